@@ -1,0 +1,123 @@
+#include "args.h"
+
+#include "syntax/literal.h"
+
+namespace ds {
+namespace {
+
+// A comma-separated list that may be empty and may end with one `,`.
+template <class Item, class ParseItem>
+Result<std::vector<Item>> parse_terminated(Parser& p, ParseItem&& parse_item) {
+  std::vector<Item> items;
+  while (!p.at_end()) {
+    DS_TRY_ASSIGN(Item item, parse_item(p));
+    items.push_back(std::move(item));
+    if (p.at_end()) break;
+    DS_TRY(p.expect_punct(',', ","));
+  }
+  return items;
+}
+
+Result<DataStructArg> parse_marker_form(Parser& p) {
+  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected parentheses"));
+  TokenIndex open = inner.position() - 1;
+  Span group_span = p.tokens().span(open);
+  DS_TRY_ASSIGN(auto entries,
+                parse_terminated<DataStructMarkerArg>(inner, parse_data_struct_marker_arg));
+  p.finish_group(inner);
+
+  // The list position, now just behind the group.
+  Span list_span = p.span();
+  std::optional<Path> marker_path;
+  std::optional<StrLit> key_path, fallback_by, extension_key, fallback_supplement;
+  bool singleton = false;
+  const TokenBuffer& tokens = p.tokens();
+  for (DataStructMarkerArg& entry : entries) {
+    switch (entry.kind) {
+      case DataStructMarkerArg::Kind::Path:
+        DS_TRY(at_most_one_option(marker_path, entry.path, "marker", list_span));
+        break;
+      case DataStructMarkerArg::Kind::Lit:
+        DS_TRY(at_most_one_option(key_path, entry.value, "literal key", list_span));
+        break;
+      case DataStructMarkerArg::Kind::NameValue: {
+        TokenIndex name = entry.path.last_ident;
+        std::string_view text = tokens.text(name);
+        std::optional<StrLit>* slot = nullptr;
+        if (text == "fallback_by") slot = &fallback_by;
+        if (text == "extension_key") slot = &extension_key;
+        if (text == "fallback_supplement") slot = &fallback_supplement;
+        if (slot == nullptr) {
+          return Error::at(tokens.span(name),
+                           "unknown option " + std::string(text) + " in marker()");
+        }
+        DS_TRY(at_most_one_option(*slot, entry.value, text, group_span));
+        break;
+      }
+      case DataStructMarkerArg::Kind::Singleton:
+        singleton = true;
+        break;
+    }
+  }
+  if (!marker_path) return Error::at(list_span, "marker() must contain a marker!");
+  DataStructArg arg = DataStructArg::new_(*marker_path);
+  arg.key_path = key_path;
+  arg.fallback_by = fallback_by;
+  arg.extension_key = extension_key;
+  arg.fallback_supplement = fallback_supplement;
+  arg.singleton = singleton;
+  return arg;
+}
+
+}  // namespace
+
+bool peek_str_lit(const Parser& p) {
+  TokenIndex i = p.next();
+  return p.is_literal(i) && string_literal_value(p.tokens().text(i)).has_value();
+}
+
+Result<StrLit> parse_str_lit(Parser& p) {
+  if (!peek_str_lit(p)) return p.error("expected string literal");
+  return StrLit{p.bump()};
+}
+
+Result<DataStructArgs> parse_data_struct_args(Parser& p) {
+  DS_TRY_ASSIGN(auto args, parse_terminated<DataStructArg>(p, parse_data_struct_arg));
+  return DataStructArgs{std::move(args)};
+}
+
+Result<DataStructArg> parse_data_struct_arg(Parser& p) {
+  DS_TRY_ASSIGN(Path path, parse_path(p));
+  if (path.is_ident(p.tokens(), "marker")) return parse_marker_form(p);
+  DataStructArg arg = DataStructArg::new_(path);
+  if (p.peek_punct('=')) {
+    p.bump();
+    DS_TRY_ASSIGN(arg.key_path, parse_str_lit(p));
+  }
+  return arg;
+}
+
+Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p) {
+  DataStructMarkerArg entry;
+  if (peek_str_lit(p)) {
+    entry.kind = DataStructMarkerArg::Kind::Lit;
+    entry.value = StrLit{p.bump()};
+    return entry;
+  }
+  DS_TRY_ASSIGN(entry.path, parse_path(p));
+  if (p.peek_punct('=')) {
+    p.bump();
+    if (!entry.path.single_ident()) {
+      return Error::at(p.tokens().span(entry.path.first),
+                       "Expected identifier before `=`, found path");
+    }
+    DS_TRY_ASSIGN(entry.value, parse_str_lit(p));
+    entry.kind = DataStructMarkerArg::Kind::NameValue;
+    return entry;
+  }
+  entry.kind = entry.path.is_ident(p.tokens(), "singleton") ? DataStructMarkerArg::Kind::Singleton
+                                                            : DataStructMarkerArg::Kind::Path;
+  return entry;
+}
+
+}  // namespace ds

@@ -1,0 +1,69 @@
+// The attribute's arguments: a comma-separated list of marker declarations,
+// such as `FooV1Marker, BarV1Marker = "k1", marker(BazV1Marker, "k2",
+// fallback_by = "region", extension_key = "ca")`.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "syntax/cursor.h"
+#include "syntax/path.h"
+
+namespace ds {
+
+// A string literal as written: the token, whose text and span it keeps.
+struct StrLit {
+  TokenIndex token = 0;
+};
+
+// One marker declaration.
+struct DataStructArg {
+  Path marker_path;
+  std::optional<StrLit> key_path;
+  std::optional<StrLit> fallback_by;
+  std::optional<StrLit> extension_key;
+  std::optional<StrLit> fallback_supplement;
+  bool singleton = false;
+
+  // A declaration with marker path `path`, every option absent.
+  static DataStructArg new_(Path path) {
+    DataStructArg arg;
+    arg.marker_path = path;
+    return arg;
+  }
+};
+
+// The parsed argument list, declarations in the order written.
+struct DataStructArgs {
+  std::vector<DataStructArg> args;
+};
+
+// One comma-separated entry inside `marker(...)`.
+struct DataStructMarkerArg {
+  enum class Kind { Path, NameValue, Lit, Singleton };
+  Kind kind = Kind::Path;
+  Path path;     // Path: the path. NameValue: the name, a single identifier.
+  StrLit value;  // NameValue, Lit.
+};
+
+Result<DataStructArgs> parse_data_struct_args(Parser& p);
+Result<DataStructArg> parse_data_struct_arg(Parser& p);
+Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p);
+
+// Puts `value` into `slot`; fails with "marker() cannot contain multiple
+// {name}s" at `span` when the slot was already filled.
+template <class T>
+Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name, Span span) {
+  if (slot) {
+    return Error::at(span, "marker() cannot contain multiple " + std::string(name) + "s");
+  }
+  slot = std::move(value);
+  return ok();
+}
+
+// Consumes a string literal, or fails with "expected string literal".
+Result<StrLit> parse_str_lit(Parser& p);
+bool peek_str_lit(const Parser& p);
+
+}  // namespace ds

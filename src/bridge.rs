@@ -1,0 +1,243 @@
+//! Moves one expansion across the C boundary: flattens the compiler's token
+//! streams into the core's input buffer, calls the core once, and rebuilds
+//! the compiler's tokens from the ops the core answers with (the formats are
+//! described in host/wire.h). Both walks use explicit stacks, so deep nesting
+//! cannot overflow the stack here.
+
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::str::FromStr;
+
+#[repr(C)]
+struct DsResult {
+    handle: *mut std::os::raw::c_void,
+    data: *const u8,
+    size: usize,
+    status: u32,
+}
+
+extern "C" {
+    fn ds_expand(input: *const u8, size: usize) -> DsResult;
+    fn ds_release(handle: *mut std::os::raw::c_void);
+}
+
+const INPUT_MAGIC: u32 = 0x3158_5344;
+
+/// The input tokens in record order: record `i` is token tree `i` (`None`
+/// for the record that closes a group).
+struct Recorded {
+    trees: Vec<Option<TokenTree>>,
+}
+
+pub fn expand(args: TokenStream, item: TokenStream) -> TokenStream {
+    let mut buffer = Vec::with_capacity(4096);
+    buffer.extend_from_slice(&INPUT_MAGIC.to_le_bytes());
+    buffer.extend_from_slice(&[0; 8]);
+    let mut recorded = Recorded { trees: Vec::new() };
+    let arg_records = flatten(args, &mut buffer, &mut recorded);
+    let item_records = flatten(item, &mut buffer, &mut recorded);
+    buffer[4..8].copy_from_slice(&arg_records.to_le_bytes());
+    buffer[8..12].copy_from_slice(&item_records.to_le_bytes());
+
+    let result = unsafe { ds_expand(buffer.as_ptr(), buffer.len()) };
+    let answer = Answer(result);
+    let bytes: &[u8] = if answer.0.data.is_null() || answer.0.size == 0 {
+        &[]
+    } else {
+        unsafe { std::slice::from_raw_parts(answer.0.data, answer.0.size) }
+    };
+    if answer.0.status != 0 {
+        let message = String::from_utf8_lossy(bytes).into_owned();
+        drop(answer);
+        panic!("{}", message);
+    }
+    match rebuild(bytes, &recorded) {
+        Ok(stream) => stream,
+        Err(what) => {
+            drop(answer);
+            panic!("data_struct: malformed expansion from the core: {}", what)
+        }
+    }
+}
+
+/// Owns the core's result and hands it back to the core when dropped.
+struct Answer(DsResult);
+
+impl Drop for Answer {
+    fn drop(&mut self) {
+        unsafe { ds_release(self.0.handle) };
+    }
+}
+
+fn put_u32(buffer: &mut Vec<u8>, value: u32) {
+    buffer.extend_from_slice(&value.to_le_bytes());
+}
+
+fn put_text(buffer: &mut Vec<u8>, text: &str) {
+    put_u32(buffer, text.len() as u32);
+    buffer.extend_from_slice(text.as_bytes());
+}
+
+/// Writes the records of `stream` and gives their number.
+fn flatten(stream: TokenStream, buffer: &mut Vec<u8>, recorded: &mut Recorded) -> u32 {
+    let first = recorded.trees.len();
+    let mut stack = vec![stream.into_iter()];
+    while let Some(top) = stack.last_mut() {
+        let tree = match top.next() {
+            Some(tree) => tree,
+            None => {
+                stack.pop();
+                if !stack.is_empty() {
+                    buffer.push(4);
+                    recorded.trees.push(None);
+                }
+                continue;
+            }
+        };
+        match &tree {
+            TokenTree::Ident(ident) => {
+                buffer.push(0);
+                put_text(buffer, &ident.to_string());
+            }
+            TokenTree::Punct(punct) => {
+                buffer.push(1);
+                buffer.push(punct.as_char() as u8);
+                buffer.push(match punct.spacing() {
+                    Spacing::Alone => 0,
+                    Spacing::Joint => 1,
+                });
+            }
+            TokenTree::Literal(literal) => {
+                buffer.push(2);
+                put_text(buffer, &literal.to_string());
+            }
+            TokenTree::Group(group) => {
+                buffer.push(3);
+                buffer.push(match group.delimiter() {
+                    Delimiter::Parenthesis => 0,
+                    Delimiter::Brace => 1,
+                    Delimiter::Bracket => 2,
+                    Delimiter::None => 3,
+                });
+                stack.push(group.stream().into_iter());
+            }
+        }
+        recorded.trees.push(Some(tree));
+    }
+    (recorded.trees.len() - first) as u32
+}
+
+struct Reader<'a> {
+    bytes: &'a [u8],
+    at: usize,
+}
+
+impl<'a> Reader<'a> {
+    fn u8(&mut self) -> Result<u8, &'static str> {
+        let b = *self.bytes.get(self.at).ok_or("truncated")?;
+        self.at += 1;
+        Ok(b)
+    }
+    fn u32(&mut self) -> Result<u32, &'static str> {
+        let b = self.bytes.get(self.at..self.at + 4).ok_or("truncated")?;
+        self.at += 4;
+        Ok(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
+    }
+    fn text(&mut self) -> Result<&'a str, &'static str> {
+        let len = self.u32()? as usize;
+        let b = self.bytes.get(self.at..self.at + len).ok_or("truncated")?;
+        self.at += len;
+        std::str::from_utf8(b).map_err(|_| "text is not UTF-8")
+    }
+}
+
+fn span(recorded: &Recorded, handle: u32) -> Span {
+    if handle == 0 {
+        return Span::call_site();
+    }
+    let index = ((handle - 1) / 3) as usize;
+    match recorded.trees.get(index) {
+        Some(Some(tree)) => match (tree, (handle - 1) % 3) {
+            (TokenTree::Group(g), 1) => g.span_open(),
+            (TokenTree::Group(g), 2) => g.span_close(),
+            (tree, _) => tree.span(),
+        },
+        _ => Span::call_site(),
+    }
+}
+
+fn delimiter(code: u8) -> Result<Delimiter, &'static str> {
+    Ok(match code {
+        0 => Delimiter::Parenthesis,
+        1 => Delimiter::Brace,
+        2 => Delimiter::Bracket,
+        3 => Delimiter::None,
+        _ => return Err("bad delimiter"),
+    })
+}
+
+fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static str> {
+    let mut reader = Reader { bytes, at: 0 };
+    // Each open group: its delimiter, span and the trees collected so far.
+    let mut open: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::new();
+    let mut top: Vec<TokenTree> = Vec::new();
+    while reader.at < bytes.len() {
+        let tree = match reader.u8()? {
+            0 => {
+                let index = reader.u32()? as usize;
+                match recorded.trees.get(index) {
+                    Some(Some(tree)) => tree.clone(),
+                    _ => return Err("copy of a token that is not in the input"),
+                }
+            }
+            1 => {
+                let s = span(recorded, reader.u32()?);
+                let text = reader.text()?;
+                if let Some(raw) = text.strip_prefix("r#") {
+                    TokenTree::Ident(Ident::new_raw(raw, s))
+                } else {
+                    TokenTree::Ident(Ident::new(text, s))
+                }
+            }
+            2 => {
+                let s = span(recorded, reader.u32()?);
+                let c = reader.u8()? as char;
+                let spacing = if reader.u8()? == 1 { Spacing::Joint } else { Spacing::Alone };
+                let mut punct = Punct::new(c, spacing);
+                punct.set_span(s);
+                TokenTree::Punct(punct)
+            }
+            3 => {
+                let s = span(recorded, reader.u32()?);
+                let mut literal =
+                    Literal::from_str(reader.text()?).map_err(|_| "literal does not lex")?;
+                literal.set_span(s);
+                TokenTree::Literal(literal)
+            }
+            4 => {
+                let s = span(recorded, reader.u32()?);
+                let mut literal = Literal::string(reader.text()?);
+                literal.set_span(s);
+                TokenTree::Literal(literal)
+            }
+            5 => {
+                let s = span(recorded, reader.u32()?);
+                let d = delimiter(reader.u8()?)?;
+                open.push((d, s, std::mem::take(&mut top)));
+                continue;
+            }
+            6 => {
+                let (d, s, outer) = open.pop().ok_or("unbalanced group")?;
+                let inner = std::mem::replace(&mut top, outer);
+                let mut group = Group::new(d, inner.into_iter().collect());
+                group.set_span(s);
+                TokenTree::Group(group)
+            }
+            _ => return Err("unknown op"),
+        };
+        top.push(tree);
+    }
+    if !open.is_empty() {
+        return Err("unbalanced group");
+    }
+    Ok(top.into_iter().collect())
+}

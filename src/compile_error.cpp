@@ -1,0 +1,22 @@
+#include "compile_error.h"
+
+namespace ds {
+
+void append_compile_error(const Error& error, TokenStream& out) {
+  out.path_sep(error.start);
+  out.ident("core", error.start);
+  out.path_sep(error.start);
+  out.ident("compile_error", error.start);
+  out.punct('!', Spacing::Alone, error.start);
+  out.open(Delimiter::Brace, error.end);
+  out.string(error.message, error.end);
+  out.close();
+}
+
+TokenStream compile_error(const Error& error) {
+  TokenStream out;
+  append_compile_error(error, out);
+  return out;
+}
+
+}  // namespace ds

@@ -1,0 +1,74 @@
+#include "generate.h"
+
+#include "compile_error.h"
+
+namespace ds {
+namespace {
+
+const Attribute* find_pemmery_attribute(const TokenBuffer& tokens, const Item& item) {
+  for (const Attribute& attr : item.attrs) {
+    if (attr.path.is_ident(tokens, "pemmery")) return &attr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item item) {
+  const Generics& generics = item.generics;
+  if (generics.count(GenericParam::Kind::Type) > 0) {
+    return compile_error(
+        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"));
+  }
+  std::size_t lifetimes = generics.count(GenericParam::Kind::Lifetime);
+
+  TokenStream static_item_type;
+  static_item_type.copy(item.name);
+  if (lifetimes == 1) {
+    static_item_type.punct('<');
+    static_item_type.lifetime("static");
+    static_item_type.punct('>');
+  }
+
+  if (lifetimes > 1) {
+    return compile_error(
+        Error::at(tokens.span(*generics.lt),
+                  "#[data_struct] does not support more than one lifetime parameter"));
+  }
+
+  TokenStream pemmery_derive_tokens;
+  if (const Attribute* pemmery = find_pemmery_attribute(tokens, item)) {
+    pemmery_derive_tokens.punct('#');
+    pemmery_derive_tokens.open(Delimiter::Bracket);
+    pemmery_derive_tokens.ident("derive");
+    pemmery_derive_tokens.open(Delimiter::Parenthesis);
+    pemmery_derive_tokens.path({"pemmery", "Pemm"});
+    pemmery_derive_tokens.close();
+    pemmery_derive_tokens.close();
+    emit_attribute(*pemmery, pemmery_derive_tokens);
+  }
+
+  TokenStream out;
+  for (const DataStructArg& arg : args.args) {
+    emit_marker_type(tokens, arg, item.name, static_item_type, pemmery_derive_tokens, out);
+    if (arg.key_path) {
+      if (auto abort = emit_keyed_marker(tokens, arg, out)) return std::move(*abort);
+    }
+  }
+
+  TokenStream decorated;
+  decorated.punct('#');
+  decorated.open(Delimiter::Bracket);
+  decorated.ident("derive");
+  decorated.open(Delimiter::Parenthesis);
+  decorated.path({"nolt_provider", "prelude", "harl", "Harlable"});
+  decorated.punct(',');
+  decorated.path({"nolt_provider", "prelude", "mivvel", "Mivvel"});
+  decorated.close();
+  decorated.close();
+  emit_item(tokens, item, decorated);
+  out.append(decorated);
+  return out;
+}
+
+}  // namespace ds

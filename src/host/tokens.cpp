@@ -1,0 +1,45 @@
+#include "host/tokens.h"
+
+namespace ds {
+
+void TokenBuffer::reserve(std::uint32_t tokens, std::size_t text_bytes) {
+  tokens_.reserve(tokens);
+  arena_.reserve(text_bytes);
+}
+
+std::uint32_t TokenBuffer::push_text(std::string_view text) {
+  auto offset = static_cast<std::uint32_t>(arena_.size());
+  arena_.append(text);
+  return offset;
+}
+
+void TokenBuffer::push_ident(std::string_view text) {
+  std::uint32_t offset = push_text(text);
+  tokens_.push_back({TokenKind::Ident, 0, 0, 0, offset, static_cast<std::uint32_t>(text.size())});
+}
+
+void TokenBuffer::push_punct(char c, Spacing spacing) {
+  tokens_.push_back({TokenKind::Punct, static_cast<std::uint8_t>(spacing), c, 0, 0, 0});
+}
+
+void TokenBuffer::push_literal(std::string_view text) {
+  std::uint32_t offset = push_text(text);
+  tokens_.push_back({TokenKind::Literal, 0, 0, 0, offset, static_cast<std::uint32_t>(text.size())});
+}
+
+void TokenBuffer::open_group(Delimiter delimiter) {
+  open_stack_.push_back(size());
+  tokens_.push_back({TokenKind::Open, static_cast<std::uint8_t>(delimiter), 0, 0, 0, 0});
+}
+
+bool TokenBuffer::close_group() {
+  if (open_stack_.empty()) return false;
+  TokenIndex open = open_stack_.back();
+  open_stack_.pop_back();
+  TokenIndex close = size();
+  tokens_[open].first = close;
+  tokens_.push_back({TokenKind::Close, tokens_[open].detail, 0, 0, open, 0});
+  return true;
+}
+
+}  // namespace ds

@@ -1,0 +1,125 @@
+// The token model: token streams as the compiler hands them to the plug-in,
+// stored flat.
+//
+// A `TokenBuffer` holds every token of the input in one array, with identifier
+// and literal text in one arena. A group is stored as an `Open` entry, its
+// contents, and a `Close` entry; each of the two records the index of the
+// other, so skipping a whole group is one step. Tokens are named by 32-bit
+// indices; slicing a stream is a pair of indices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ds {
+
+enum class Delimiter : std::uint8_t { Parenthesis = 0, Brace = 1, Bracket = 2, None = 3 };
+enum class Spacing : std::uint8_t { Alone = 0, Joint = 1 };
+enum class TokenKind : std::uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
+
+using TokenIndex = std::uint32_t;
+
+// A span is a handle the host resolves: the call-site span, or one of the
+// spans of an input token. Input token `i` has its own span (for a group: the
+// joined span), and a group additionally the spans of its two delimiters.
+class Span {
+ public:
+  constexpr Span() = default;
+  static constexpr Span call_site() { return Span{}; }
+  static constexpr Span of_token(TokenIndex index) { return Span{1 + 3 * index}; }
+  static constexpr Span from_raw(std::uint32_t raw) { return Span{raw}; }
+
+  // The span of the opening or closing delimiter of the group this joined span
+  // belongs to. Only meaningful on the span of an input group; the call-site
+  // span maps to itself.
+  constexpr Span open() const { return is_call_site() ? *this : Span{token_base() + 1}; }
+  constexpr Span close() const { return is_call_site() ? *this : Span{token_base() + 2}; }
+
+  constexpr bool is_call_site() const { return raw_ == 0; }
+  constexpr std::uint32_t raw() const { return raw_; }
+  // For a non-call-site span: the input token it belongs to, and which of its
+  // spans it is (0: own or joined, 1: opening delimiter, 2: closing delimiter).
+  constexpr TokenIndex token() const { return (raw_ - 1) / 3; }
+  constexpr unsigned part() const { return (raw_ - 1) % 3; }
+
+  friend constexpr bool operator==(Span, Span) = default;
+
+ private:
+  constexpr explicit Span(std::uint32_t raw) : raw_(raw) {}
+  constexpr std::uint32_t token_base() const { return raw_ - part(); }
+  std::uint32_t raw_ = 0;
+};
+
+// One entry of a `TokenBuffer`: 12 bytes.
+struct Token {
+  TokenKind kind;
+  std::uint8_t detail;  // Spacing for Punct, Delimiter for Open and Close.
+  char punct;           // The character of a Punct.
+  std::uint8_t reserved = 0;
+  std::uint32_t first;   // Ident, Literal: arena offset. Open, Close: partner index.
+  std::uint32_t length;  // Ident, Literal: text length.
+};
+static_assert(sizeof(Token) == 12);
+
+// A half-open range of token indices: a token stream or a slice of one.
+struct TokenRange {
+  TokenIndex begin = 0;
+  TokenIndex end = 0;
+  constexpr bool empty() const { return begin == end; }
+  constexpr std::uint32_t size() const { return end - begin; }
+};
+
+class TokenBuffer {
+ public:
+  std::uint32_t size() const { return static_cast<std::uint32_t>(tokens_.size()); }
+  TokenRange all() const { return {0, size()}; }
+
+  TokenKind kind(TokenIndex i) const { return tokens_[i].kind; }
+  bool is_ident(TokenIndex i) const { return kind(i) == TokenKind::Ident; }
+  bool is_punct(TokenIndex i) const { return kind(i) == TokenKind::Punct; }
+  bool is_punct(TokenIndex i, char c) const { return is_punct(i) && tokens_[i].punct == c; }
+  bool is_literal(TokenIndex i) const { return kind(i) == TokenKind::Literal; }
+  bool is_open(TokenIndex i) const { return kind(i) == TokenKind::Open; }
+  bool is_close(TokenIndex i) const { return kind(i) == TokenKind::Close; }
+  bool is_open(TokenIndex i, Delimiter d) const { return is_open(i) && delimiter(i) == d; }
+
+  // Identifier text (a raw identifier with its `r#`) or literal source text.
+  std::string_view text(TokenIndex i) const {
+    return std::string_view(arena_).substr(tokens_[i].first, tokens_[i].length);
+  }
+  char punct(TokenIndex i) const { return tokens_[i].punct; }
+  Spacing spacing(TokenIndex i) const { return static_cast<Spacing>(tokens_[i].detail); }
+  Delimiter delimiter(TokenIndex i) const { return static_cast<Delimiter>(tokens_[i].detail); }
+  // For an Open entry the index of its Close, and the reverse.
+  TokenIndex partner(TokenIndex i) const { return tokens_[i].first; }
+  // The index just past the token tree that starts at `i`.
+  TokenIndex tree_end(TokenIndex i) const { return is_open(i) ? partner(i) + 1 : i + 1; }
+  // The contents of the group opened at `i`.
+  TokenRange contents(TokenIndex i) const { return {i + 1, partner(i)}; }
+
+  // Own span of a token; the joined span for a group (given its Open entry).
+  Span span(TokenIndex i) const { return Span::of_token(is_close(i) ? partner(i) : i); }
+  Span open_span(TokenIndex open) const { return Span::of_token(open).open(); }
+  Span close_span(TokenIndex open) const { return Span::of_token(open).close(); }
+
+  // Building. Groups must be closed in order; `close_group` returns false when
+  // there is no open group.
+  void reserve(std::uint32_t tokens, std::size_t text_bytes);
+  void push_ident(std::string_view text);
+  void push_punct(char c, Spacing spacing);
+  void push_literal(std::string_view text);
+  void open_group(Delimiter delimiter);
+  bool close_group();
+  std::size_t open_groups() const { return open_stack_.size(); }
+
+ private:
+  std::uint32_t push_text(std::string_view text);
+
+  std::vector<Token> tokens_;
+  std::string arena_;
+  std::vector<TokenIndex> open_stack_;
+};
+
+}  // namespace ds

@@ -1,0 +1,109 @@
+#include "host/wire.h"
+
+#include <string_view>
+
+namespace ds::wire {
+namespace {
+
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ == size_; }
+  bool u8(std::uint8_t& out) {
+    if (size_ - at_ < 1) return false;
+    out = data_[at_++];
+    return true;
+  }
+  bool u32(std::uint32_t& out) {
+    if (size_ - at_ < 4) return false;
+    out = static_cast<std::uint32_t>(data_[at_]) | static_cast<std::uint32_t>(data_[at_ + 1]) << 8 |
+          static_cast<std::uint32_t>(data_[at_ + 2]) << 16 |
+          static_cast<std::uint32_t>(data_[at_ + 3]) << 24;
+    at_ += 4;
+    return true;
+  }
+  bool text(std::string_view& out) {
+    std::uint32_t length = 0;
+    if (!u32(length) || size_ - at_ < length) return false;
+    out = std::string_view(reinterpret_cast<const char*>(data_ + at_), length);
+    at_ += length;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+bool read_stream(Reader& reader, std::uint32_t records, TokenBuffer& tokens) {
+  std::size_t depth_at_start = tokens.open_groups();
+  for (std::uint32_t r = 0; r < records; ++r) {
+    std::uint8_t tag = 0;
+    if (!reader.u8(tag)) return false;
+    switch (static_cast<InputTag>(tag)) {
+      case InputTag::Ident: {
+        std::string_view text;
+        if (!reader.text(text) || text.empty()) return false;
+        tokens.push_ident(text);
+        break;
+      }
+      case InputTag::Punct: {
+        std::uint8_t c = 0, spacing = 0;
+        if (!reader.u8(c) || !reader.u8(spacing) || spacing > 1) return false;
+        if (!is_punct_char(static_cast<char>(c))) return false;
+        tokens.push_punct(static_cast<char>(c), static_cast<Spacing>(spacing));
+        break;
+      }
+      case InputTag::Literal: {
+        std::string_view text;
+        if (!reader.text(text) || text.empty()) return false;
+        tokens.push_literal(text);
+        break;
+      }
+      case InputTag::Open: {
+        std::uint8_t delimiter = 0;
+        if (!reader.u8(delimiter) || delimiter > 3) return false;
+        tokens.open_group(static_cast<Delimiter>(delimiter));
+        break;
+      }
+      case InputTag::Close:
+        if (tokens.open_groups() <= depth_at_start || !tokens.close_group()) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return tokens.open_groups() == depth_at_start;
+}
+
+}  // namespace
+
+bool is_punct_char(char c) {
+  constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
+  return c != '\0' && kPunct.find(c) != std::string_view::npos;
+}
+
+std::optional<Input> decode_input(const std::uint8_t* data, std::size_t size) {
+  if (data == nullptr && size != 0) return std::nullopt;
+  Reader reader(data, size);
+  std::uint32_t magic = 0, arg_records = 0, item_records = 0;
+  if (!reader.u32(magic) || magic != kInputMagic || !reader.u32(arg_records) ||
+      !reader.u32(item_records)) {
+    return std::nullopt;
+  }
+  // Every record takes at least one byte, which bounds the counts before
+  // anything is reserved for them.
+  std::size_t total = std::size_t{arg_records} + item_records;
+  if (total > size || total >= (std::size_t{1} << 31) / 3) return std::nullopt;
+  Input input;
+  input.tokens.reserve(static_cast<std::uint32_t>(total), size);
+  if (!read_stream(reader, arg_records, input.tokens)) return std::nullopt;
+  input.args = {0, arg_records};
+  if (!read_stream(reader, item_records, input.tokens)) return std::nullopt;
+  input.item = {arg_records, static_cast<TokenIndex>(total)};
+  if (!reader.done()) return std::nullopt;
+  return input;
+}
+
+}  // namespace ds::wire

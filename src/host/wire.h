@@ -1,0 +1,64 @@
+// The flat buffers that cross the C boundary between the Rust bridge and the
+// core. All integers are little-endian u32.
+//
+// Input (written by the bridge): u32 magic, u32 argument record count, u32
+// item record count, then the records of the argument stream followed by those
+// of the item stream. Record `i` (counting both streams) is input token `i`.
+//   0 ident    u32 length, text (a raw identifier with its `r#`)
+//   1 punct    u8 character, u8 spacing (0 alone, 1 joint)
+//   2 literal  u32 length, source text
+//   3 open     u8 delimiter (0 parenthesis, 1 brace, 2 bracket, 3 none)
+//   4 close
+// Each stream must be balanced on its own.
+//
+// Output (written by the core): a sequence of ops. A span is a u32 handle:
+// 0 the call-site span, 1 + 3i the own (for a group: joined) span of input
+// token i, 2 + 3i and 3 + 3i the opening and closing delimiter spans of the
+// group opened at input token i.
+//   0 copy     u32 input token: that token tree, unchanged (a group whole)
+//   1 ident    u32 span, u32 length, text (`r#` prefix: raw identifier)
+//   2 punct    u32 span, u8 character, u8 spacing
+//   3 literal  u32 span, u32 length, source text
+//   4 string   u32 span, u32 length, value: a string literal denoting it
+//   5 open     u32 span, u8 delimiter
+//   6 close
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/tokens.h"
+
+namespace ds::wire {
+
+inline constexpr std::uint32_t kInputMagic = 0x31585344;  // "DSX1"
+
+enum class InputTag : std::uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
+enum class OutputOp : std::uint8_t {
+  Copy = 0,
+  Ident = 1,
+  Punct = 2,
+  Literal = 3,
+  String = 4,
+  Open = 5,
+  Close = 6,
+};
+
+// The decoded input: one buffer holding both streams.
+struct Input {
+  TokenBuffer tokens;
+  TokenRange args;
+  TokenRange item;
+};
+
+// Decodes an input buffer. Gives nothing for a malformed one (bad magic or
+// tag, truncated record, text out of bounds, an unbalanced stream, a count
+// that does not match, a character that is no punctuation).
+std::optional<Input> decode_input(const std::uint8_t* data, std::size_t size);
+
+// Whether `c` is a character the compiler makes punctuation from.
+bool is_punct_char(char c);
+
+}  // namespace ds::wire

@@ -1,0 +1,106 @@
+// The entry: parses the arguments, then the item, and hands both to the
+// generator. Also the C functions the bridge calls.
+#include "lib.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "args.h"
+#include "compile_error.h"
+#include "generate.h"
+#include "host/wire.h"
+#include "syntax/cursor.h"
+#include "syntax/item.h"
+
+namespace ds {
+namespace {
+
+Expansion tokens_of(TokenStream stream) {
+  Expansion expansion;
+  expansion.tokens = stream.take_bytes();
+  return expansion;
+}
+
+Expansion failed(std::string message) {
+  Expansion expansion;
+  expansion.status = Expansion::Status::Failed;
+  expansion.message = std::move(message);
+  return expansion;
+}
+
+Expansion expand(const TokenBuffer& input, TokenRange args_range, TokenRange item_range) {
+  auto args = parse_whole<DataStructArgs>(input, args_range, parse_data_struct_args);
+  if (!args) return tokens_of(compile_error(args.error()));
+  auto item = parse_whole<Item>(input, item_range, parse_item);
+  if (!item) return tokens_of(compile_error(item.error()));
+  Generated generated = data_struct_impl(input, std::move(*args), std::move(*item));
+  if (auto* abort = std::get_if<Abort>(&generated)) return failed(std::move(abort->message));
+  return tokens_of(std::move(std::get<TokenStream>(generated)));
+}
+
+}  // namespace
+
+Expansion data_struct(const TokenBuffer& input, TokenRange args, TokenRange item) noexcept {
+  try {
+    return expand(input, args, item);
+  } catch (const std::bad_alloc&) {
+    return failed("data_struct: out of memory");
+  } catch (const std::exception& e) {
+    return failed(std::string("data_struct: internal error: ") + e.what());
+  } catch (...) {
+    return failed("data_struct: internal error");
+  }
+}
+
+}  // namespace ds
+
+namespace {
+
+// What a `ds_result` handle owns.
+struct Answer {
+  ds::Expansion expansion;
+};
+
+constexpr char kOutOfMemory[] = "data_struct: out of memory";
+
+ds_result answer(std::unique_ptr<Answer> owned) {
+  ds_result result{};
+  const ds::Expansion& e = owned->expansion;
+  result.status = static_cast<std::uint32_t>(e.status);
+  if (e.status == ds::Expansion::Status::Tokens) {
+    result.data = e.tokens.data();
+    result.size = e.tokens.size();
+  } else {
+    result.data = reinterpret_cast<const std::uint8_t*>(e.message.data());
+    result.size = e.message.size();
+  }
+  result.handle = owned.release();
+  return result;
+}
+
+}  // namespace
+
+extern "C" ds_result ds_expand(const std::uint8_t* input, std::size_t size) {
+  try {
+    auto owned = std::make_unique<Answer>();
+    if (auto decoded = ds::wire::decode_input(input, size)) {
+      owned->expansion = ds::data_struct(decoded->tokens, decoded->args, decoded->item);
+    } else {
+      owned->expansion.status = ds::Expansion::Status::Failed;
+      owned->expansion.message = "data_struct: malformed token buffer from the bridge";
+    }
+    return answer(std::move(owned));
+  } catch (...) {
+    // Only allocation can fail here; answer without allocating.
+    ds_result result{};
+    result.status = static_cast<std::uint32_t>(ds::Expansion::Status::Failed);
+    result.data = reinterpret_cast<const std::uint8_t*>(kOutOfMemory);
+    result.size = sizeof(kOutOfMemory) - 1;
+    return result;
+  }
+}
+
+extern "C" void ds_release(void* handle) {
+  std::unique_ptr<Answer> owned(static_cast<Answer*>(handle));
+}

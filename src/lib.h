@@ -1,0 +1,48 @@
+// The expansion entry of the plug-in, as the core offers it to the bridge
+// (through the C functions below) and to tests and tools (directly).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/tokens.h"
+
+namespace ds {
+
+// What one expansion gives back: the output token stream in the wire form of
+// host/wire.h, or a failed expansion with its message.
+struct Expansion {
+  enum class Status : std::uint32_t { Tokens = 0, Failed = 1 };
+  Status status = Status::Tokens;
+  std::vector<std::uint8_t> tokens;
+  std::string message;
+};
+
+// `data_struct`: expands the attribute whose arguments are `args` on the item
+// `item`, both ranges of `input`. Never throws: every failure inside the core,
+// running out of memory included, becomes a failed expansion.
+Expansion data_struct(const TokenBuffer& input, TokenRange args, TokenRange item) noexcept;
+
+}  // namespace ds
+
+extern "C" {
+
+// The result of one call across the C boundary. `data` and `size` hold the
+// output ops (status 0) or the UTF-8 message of a failed expansion (status 1).
+// The core owns the memory until `ds_release(handle)`.
+struct ds_result {
+  void* handle;
+  const std::uint8_t* data;
+  std::size_t size;
+  std::uint32_t status;
+};
+
+// Decodes the input buffer (host/wire.h), expands, and gives the result. A
+// malformed buffer gives a failed expansion. Never throws.
+ds_result ds_expand(const std::uint8_t* input, std::size_t size);
+
+// Frees what `ds_expand` allocated. Accepts a null handle.
+void ds_release(void* handle);
+}

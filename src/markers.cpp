@@ -1,0 +1,144 @@
+// The tokens of each declared marker: its struct and `DataMarker`
+// implementation, and for a marker with a key path its `KeyedDataMarker`
+// implementation.
+#include "generate.h"
+#include "syntax/literal.h"
+
+namespace ds {
+namespace {
+
+std::string doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name) {
+  std::string doc = "Marker type for [`";
+  doc += tokens.text(item_name);
+  doc += "`]";
+  if (!arg.key_path) return doc;
+  std::string fallback_by =
+      arg.fallback_by ? str_value(tokens, *arg.fallback_by) : "language (default)";
+  std::string extension_key =
+      arg.extension_key ? str_value(tokens, *arg.extension_key) : "none (default)";
+  doc += ": \"";
+  doc += str_value(tokens, *arg.key_path);
+  doc += "\"\n\n- Fallback priority: ";
+  doc += fallback_by;
+  doc += "\n- Extension keyword: ";
+  doc += extension_key;
+  return doc;
+}
+
+}  // namespace
+
+std::string str_value(const TokenBuffer& tokens, StrLit lit) {
+  return string_literal_value(tokens.text(lit.token)).value_or(std::string());
+}
+
+void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
+                      const TokenStream& static_item_type, const TokenStream& pemmery_derive_tokens,
+                      TokenStream& out) {
+  std::string doc = doc_string(tokens, arg, item_name);
+  out.punct('#');
+  out.open(Delimiter::Bracket);
+  out.ident("doc");
+  out.punct('=');
+  out.string(doc);
+  out.close();
+  out.append(pemmery_derive_tokens);
+  out.ident("pub");
+  out.ident("struct");
+  emit_path(tokens, arg.marker_path, out);
+  out.punct(';');
+  out.ident("impl");
+  out.path({"nolt_provider", "DataMarker"});
+  out.ident("for");
+  emit_path(tokens, arg.marker_path, out);
+  out.open(Delimiter::Brace);
+  out.ident("type");
+  out.ident("Harlable");
+  out.punct('=');
+  out.append(static_item_type);
+  out.punct(';');
+  out.close();
+}
+
+std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg,
+                                       TokenStream& out) {
+  std::string key_path = str_value(tokens, *arg.key_path);
+
+  TokenStream priority;
+  priority.path({"nolt_provider", "_internal", "LocaleFallbackPriority"});
+  priority.path_sep();
+  if (!arg.fallback_by) {
+    priority.ident("const_default");
+    priority.open(Delimiter::Parenthesis);
+    priority.close();
+  } else {
+    std::string value = str_value(tokens, *arg.fallback_by);
+    if (value == "region") {
+      priority.ident("Region");
+    } else if (value == "collation") {
+      priority.ident("Collation");
+    } else if (value == "language") {
+      priority.ident("Language");
+    } else {
+      return Abort{"Invalid value for fallback_by"};
+    }
+  }
+
+  TokenStream extension;
+  if (!arg.extension_key) {
+    extension.ident("None");
+  } else {
+    extension.ident("Some");
+    extension.open(Delimiter::Parenthesis);
+    extension.path({"nolt_provider", "_internal", "vorn", "extensions", "unicode", "key"});
+    extension.punct('!');
+    extension.open(Delimiter::Parenthesis);
+    extension.copy(arg.extension_key->token);
+    extension.close();
+    extension.close();
+  }
+
+  TokenStream supplement;
+  if (!arg.fallback_supplement) {
+    supplement.ident("None");
+  } else if (str_value(tokens, *arg.fallback_supplement) == "collation") {
+    supplement.ident("Some");
+    supplement.open(Delimiter::Parenthesis);
+    supplement.path({"nolt_provider", "_internal", "LocaleFallbackSupplement", "Collation"});
+    supplement.close();
+  } else {
+    return Abort{"Invalid value for fallback_supplement"};
+  }
+
+  out.ident("impl");
+  out.path({"nolt_provider", "KeyedDataMarker"});
+  out.ident("for");
+  emit_path(tokens, arg.marker_path, out);
+  out.open(Delimiter::Brace);
+  out.ident("const");
+  out.ident("KEY");
+  out.punct(':');
+  out.path({"nolt_provider", "DataKey"});
+  out.punct('=');
+  out.path({"nolt_provider", "data_key"});
+  out.punct('!');
+  out.open(Delimiter::Parenthesis);
+  out.string(key_path);
+  out.punct(',');
+  out.path({"nolt_provider", "DataKeyMetadata", "construct_internal"});
+  out.open(Delimiter::Parenthesis);
+  out.append(priority);
+  out.punct(',');
+  out.append(extension);
+  out.punct(',');
+  out.append(supplement);
+  out.punct(',');
+  out.ident(arg.singleton ? "true" : "false");
+  out.punct(',');
+  out.close();
+  out.close();
+  out.punct(';');
+  out.close();
+  return std::nullopt;
+}
+
+}  // namespace ds

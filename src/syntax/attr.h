@@ -1,0 +1,29 @@
+// Outer attributes (`#[path]`, `#[path(...)]`, `#[path = value]`) and
+// visibilities (`pub`, `pub(crate)`, `pub(in a::b)`).
+#pragma once
+
+#include <vector>
+
+#include "host/output.h"
+#include "syntax/cursor.h"
+#include "syntax/path.h"
+
+namespace ds {
+
+struct Attribute {
+  TokenIndex pound = 0;
+  TokenIndex bracket = 0;  // The Open entry of the bracket group.
+  Path path;
+};
+
+bool peek_outer_attribute(const Parser& p);
+Result<std::vector<Attribute>> parse_outer_attributes(Parser& p);
+
+// `#` and the bracket group, each copied with its own (joined) span.
+void emit_attribute(const Attribute& attr, TokenStream& out);
+
+// An optional visibility; an empty invisible group (from an empty `$vis`)
+// is no visibility.
+Status parse_visibility(Parser& p);
+
+}  // namespace ds

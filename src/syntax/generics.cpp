@@ -1,0 +1,143 @@
+#include "syntax/generics.h"
+
+#include "syntax/attr.h"
+#include "syntax/expr.h"
+#include "syntax/type.h"
+
+namespace ds {
+
+std::size_t Generics::count(GenericParam::Kind kind) const {
+  std::size_t n = 0;
+  for (const GenericParam& param : params) n += param.kind == kind;
+  return n;
+}
+
+namespace {
+
+Result<GenericParam> parse_generic_param(Parser& p) {
+  GenericParam param;
+  param.range.begin = p.next();
+  DS_TRY(parse_outer_attributes(p));
+  if (p.peek_lifetime()) {
+    param.kind = GenericParam::Kind::Lifetime;
+    DS_TRY(p.expect_lifetime());
+    if (p.peek_punct(':') && !p.peek_path_sep()) {
+      p.bump();
+      DS_TRY(parse_lifetime_bounds(p));
+    }
+  } else if (p.peek_ident("const")) {
+    param.kind = GenericParam::Kind::Const;
+    p.bump();
+    DS_TRY(p.expect_ident());
+    DS_TRY(p.expect_punct(':', ":"));
+    DS_TRY(parse_type(p));
+    if (p.peek_punct('=')) {
+      p.bump();
+      DS_TRY(parse_const_arg(p));
+    }
+  } else {
+    param.kind = GenericParam::Kind::Type;
+    DS_TRY(p.expect_ident());
+    if (p.peek_punct(':') && !p.peek_path_sep()) {
+      p.bump();
+      DS_TRY(parse_bounds(p, BoundsContext::Generic));
+    }
+    if (p.peek_punct('=')) {
+      p.bump();
+      DS_TRY(parse_type(p));
+    }
+  }
+  param.range.end = p.position();
+  return param;
+}
+
+Status parse_where_predicate(Parser& p) {
+  if (p.peek_lifetime()) {
+    DS_TRY(p.expect_lifetime());
+    DS_TRY(p.expect_punct(':', ":"));
+    return parse_lifetime_bounds(p);
+  }
+  if (p.peek_ident("for")) {
+    // `for<'a> &'a T: Trait`
+    p.bump();
+    DS_TRY(parse_generics(p));
+  }
+  DS_TRY(parse_type(p));
+  DS_TRY(p.expect_punct(':', ":"));
+  return parse_bounds(p, BoundsContext::Where);
+}
+
+bool ends_where_clause(const Parser& p) {
+  return p.at_end() || p.peek_group(Delimiter::Brace) || p.peek_punct(';') || p.peek_punct('=');
+}
+
+}  // namespace
+
+Result<Generics> parse_generics(Parser& p) {
+  Generics generics;
+  generics.range.begin = generics.range.end = p.position();
+  if (!p.peek_punct('<')) return generics;
+  generics.range.begin = p.next();
+  generics.lt = p.bump();
+  while (!p.peek_punct('>')) {
+    DS_TRY_ASSIGN(GenericParam param, parse_generic_param(p));
+    if (!p.peek_punct('>')) {
+      DS_TRY_ASSIGN(param.comma, p.expect_punct(',', ","));
+    }
+    generics.params.push_back(param);
+  }
+  generics.gt = p.bump();
+  generics.range.end = p.position();
+  return generics;
+}
+
+Result<WhereClause> parse_where_clause(Parser& p) {
+  WhereClause clause;
+  clause.range.begin = p.next();
+  DS_TRY_ASSIGN(clause.where_token, p.expect_keyword("where"));
+  while (!ends_where_clause(p)) {
+    DS_TRY(parse_where_predicate(p));
+    clause.has_predicates = true;
+    if (ends_where_clause(p)) break;
+    DS_TRY(p.expect_punct(',', ","));
+  }
+  clause.range.end = p.position();
+  return clause;
+}
+
+void emit_range(const TokenBuffer& tokens, TokenRange range, TokenStream& out) {
+  for (TokenIndex i = range.begin; i < range.end;) {
+    if (tokens.is_open(i, Delimiter::None) && tokens.partner(i) >= range.end) {
+      ++i;
+    } else if (tokens.is_close(i)) {
+      ++i;
+    } else {
+      out.copy(i);
+      i = tokens.tree_end(i);
+    }
+  }
+}
+
+void emit_generics(const TokenBuffer& tokens, const Generics& generics, TokenStream& out) {
+  if (generics.params.empty()) return;
+  out.copy(*generics.lt);
+  bool comma_pending = false;
+  for (const GenericParam& param : generics.params) {
+    if (param.kind != GenericParam::Kind::Lifetime) continue;
+    emit_range(tokens, param.range, out);
+    if (param.comma) out.copy(*param.comma);
+    comma_pending = !param.comma;
+  }
+  for (const GenericParam& param : generics.params) {
+    if (param.kind == GenericParam::Kind::Lifetime) continue;
+    if (comma_pending) {
+      out.punct(',');
+      comma_pending = false;
+    }
+    emit_range(tokens, param.range, out);
+    if (param.comma) out.copy(*param.comma);
+  }
+  out.copy(generics.gt);
+}
+
+}  // namespace ds

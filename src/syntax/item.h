@@ -1,0 +1,36 @@
+// The annotated item: a struct, enum or union definition.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "host/output.h"
+#include "syntax/attr.h"
+#include "syntax/cursor.h"
+#include "syntax/generics.h"
+
+namespace ds {
+
+enum class ItemKind { Struct, Enum, Union };
+enum class BodyKind { Named, Tuple, Unit };
+
+struct Item {
+  TokenRange range;  // The whole item stream.
+  std::vector<Attribute> attrs;
+  ItemKind kind = ItemKind::Struct;
+  BodyKind body = BodyKind::Named;
+  TokenIndex name = 0;
+  Generics generics;
+  std::optional<WhereClause> where_clause;
+};
+
+// Parses the item at `p`: outer attributes, visibility, `struct`, `enum` or
+// `union`, name, generics, where clause and body.
+Result<Item> parse_item(Parser& p);
+
+// Prints the item back: its tokens as read, each with its own span, with
+// lifetime parameters put first, an empty `<>` and a `where` without
+// predicates left out.
+void emit_item(const TokenBuffer& tokens, const Item& item, TokenStream& out);
+
+}  // namespace ds

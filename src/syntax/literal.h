@@ -1,0 +1,20 @@
+// Reading literal tokens.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ds {
+
+// The value of a string literal written as `source` (a plain or raw string,
+// with or without a suffix), or nothing when `source` is no string literal:
+// byte strings, C strings, characters and numbers are not. Escapes of a
+// plain string are resolved; a raw string's text is taken as it stands.
+std::optional<std::string> string_literal_value(std::string_view source);
+
+// `value` written as a plain string literal, escaped so that it denotes
+// exactly `value`.
+std::string quote_string(std::string_view value);
+
+}  // namespace ds

@@ -1,0 +1,51 @@
+// Paths: `a::b::C`, `::a`, `Foo<'a, T>`, `Vec::<u8>`.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "host/output.h"
+#include "syntax/cursor.h"
+
+namespace ds {
+
+struct Path {
+  // The tokens read, from the first to just past the last (invisible group
+  // delimiters in between are not part of the path).
+  TokenRange range;
+  TokenIndex first = 0;  // The first token: its span is the path's span.
+  TokenIndex last_ident = 0;
+  std::uint32_t segments = 0;
+  bool leading_colon = false;
+  bool generic_args = false;
+
+  // The identifier when the path is a single identifier: no leading `::`,
+  // one segment, no generic arguments.
+  std::optional<TokenIndex> single_ident() const {
+    if (leading_colon || segments != 1 || generic_args) return std::nullopt;
+    return last_ident;
+  }
+  bool is_ident(const TokenBuffer& tokens, std::string_view text) const {
+    auto ident = single_ident();
+    return ident && tokens.text(*ident) == text;
+  }
+};
+
+enum class PathStyle {
+  // Generic arguments as `<...>` or `::<...>` (types, attribute arguments).
+  Type,
+  // Generic arguments only as `::<...>` (expressions, patterns).
+  Expr,
+  // No generic arguments (attribute paths, visibility paths).
+  Mod,
+};
+
+Result<Path> parse_path(Parser& p, PathStyle style = PathStyle::Type);
+
+// Generic arguments of a segment: `<...>`, optionally after `::`.
+Status parse_generic_args(Parser& p);
+
+// Appends the path's tokens, each copied with its own span.
+void emit_path(const TokenBuffer& tokens, const Path& path, TokenStream& out);
+
+}  // namespace ds

@@ -1,0 +1,434 @@
+#include "syntax/type.h"
+
+#include "syntax/expr.h"
+#include "syntax/path.h"
+
+namespace ds {
+namespace {
+
+Status parse_type_inner(Parser& p, bool allow_plus);
+
+bool peek_fn_ptr_start(const Parser& p) {
+  return p.peek_ident("fn") || p.peek_ident("unsafe") || p.peek_ident("extern");
+}
+
+// Outer attributes `#[...]`, as on fn pointer parameters and generic parameters.
+Status skip_outer_attributes(Parser& p) {
+  while (p.peek_punct('#') && p.is_group(p.nth(1), Delimiter::Bracket)) {
+    p.bump();
+    p.bump();
+  }
+  return ok();
+}
+
+// The generic parameters of a `for<...>` binder.
+Status parse_binder(Parser& p) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  DS_TRY(p.expect_keyword("for"));
+  DS_TRY(p.expect_punct('<', "<"));
+  while (!p.peek_punct('>')) {
+    DS_TRY(skip_outer_attributes(p));
+    if (p.peek_lifetime()) {
+      DS_TRY(p.expect_lifetime());
+      if (p.peek_punct(':') && !p.peek_path_sep()) {
+        p.bump();
+        DS_TRY(parse_lifetime_bounds(p));
+      }
+    } else if (p.peek_ident("const")) {
+      p.bump();
+      DS_TRY(p.expect_ident());
+      DS_TRY(p.expect_punct(':', ":"));
+      DS_TRY(parse_type(p));
+      if (p.peek_punct('=')) {
+        p.bump();
+        DS_TRY(parse_const_arg(p));
+      }
+    } else {
+      DS_TRY(p.expect_ident());
+      if (p.peek_punct(':') && !p.peek_path_sep()) {
+        p.bump();
+        DS_TRY(parse_bounds(p, BoundsContext::Generic));
+      }
+      if (p.peek_punct('=')) {
+        p.bump();
+        DS_TRY(parse_type(p));
+      }
+    }
+    if (p.peek_punct('>')) break;
+    DS_TRY(p.expect_punct(',', ","));
+  }
+  p.bump();
+  return ok();
+}
+
+// `-> Type` after fn pointer parameters or parenthesized arguments; the type
+// takes no `+`, which is left to the enclosing bound list.
+Status parse_return_type(Parser& p) {
+  if (!p.peek_punct2('-', '>')) return ok();
+  p.bump();
+  p.bump();
+  return parse_type_inner(p, false);
+}
+
+// `(A, B) -> C` on the last segment of a trait path (`Fn(A, B) -> C`).
+Status parse_paren_args(Parser& p) {
+  if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected `(`"));
+  while (!inner.at_end()) {
+    DS_TRY(parse_type(inner));
+    if (inner.at_end()) break;
+    DS_TRY(inner.expect_punct(',', ","));
+  }
+  p.finish_group(inner);
+  return parse_return_type(p);
+}
+
+bool peek_paren_args(const Parser& p, const Path& path) {
+  // Parenthesized arguments never follow angle-bracketed ones on a segment.
+  if (path.range.end > path.range.begin && p.tokens().is_punct(path.range.end - 1, '>')) {
+    return false;
+  }
+  if (p.peek_group(Delimiter::Parenthesis)) return true;
+  return p.peek_path_sep() && p.is_group(p.nth(2), Delimiter::Parenthesis);
+}
+
+// A path type or trait path with what may follow it: `(A) -> B` arguments.
+// Gives the path; `macro_call` is set when it turned out to be `mac!(...)`.
+Result<Path> parse_path_with_args(Parser& p, bool& macro_call) {
+  DS_TRY_ASSIGN(Path path, parse_path(p, PathStyle::Type));
+  macro_call = false;
+  if (p.peek_punct('!') && !p.peek_punct2('!', '=') && p.is_group(p.nth(1))) {
+    p.bump();
+    p.bump();
+    macro_call = true;
+    return path;
+  }
+  if (peek_paren_args(p, path)) DS_TRY(parse_paren_args(p));
+  return path;
+}
+
+// `fn(A, b: B, ...) -> C` with its qualifiers; a `for<...>` binder is read
+// by the caller.
+Status parse_fn_ptr(Parser& p) {
+  if (p.peek_ident("unsafe")) p.bump();
+  if (p.peek_ident("extern")) {
+    p.bump();
+    if (p.peek_literal()) p.bump();
+  }
+  DS_TRY(p.expect_keyword("fn"));
+  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected `(`"));
+  while (!inner.at_end()) {
+    DS_TRY(skip_outer_attributes(inner));
+    if (inner.peek_punct('.') && inner.is_punct(inner.nth(1), '.') &&
+        inner.is_punct(inner.nth(2), '.')) {
+      inner.bump();
+      inner.bump();
+      inner.bump();
+    } else {
+      // A name is `ident:` or `_:`, possibly after `mut` or `&` (patterns the
+      // parser reads here and later rejects).
+      unsigned offset = 0;
+      if (inner.peek_ident("mut") || inner.peek_punct('&')) offset = 1;
+      if (inner.peek_punct('&') && inner.is_punct(inner.nth(1), '&')) offset = 2;
+      TokenIndex name = inner.nth(offset);
+      TokenIndex colon = inner.nth(offset + 1);
+      if (inner.is_ident(name) && inner.is_punct(colon, ':') && !inner.is_punct2(colon, ':', ':')) {
+        for (unsigned k = 0; k < offset + 2; ++k) inner.bump();
+      }
+      DS_TRY(parse_type(inner));
+    }
+    if (inner.at_end()) break;
+    DS_TRY(inner.expect_punct(',', ","));
+  }
+  p.finish_group(inner);
+  return parse_return_type(p);
+}
+
+// A trait bound without parentheses: `for<'a> const ?Trait<'a>`.
+Status parse_trait_bound(Parser& p) {
+  if (p.peek_ident("for")) DS_TRY(parse_binder(p));
+  // Constness: `const` or `[const]`.
+  if (p.peek_ident("const")) {
+    p.bump();
+  } else if (p.peek_group(Delimiter::Bracket)) {
+    TokenIndex open = p.next();
+    TokenRange inside = p.tokens().contents(open);
+    if (inside.size() != 1 || !p.tokens().is_ident(inside.begin) ||
+        p.tokens().text(inside.begin) != "const") {
+      return p.error("expected `[const]`");
+    }
+    p.bump();
+  }
+  if (p.peek_ident("async")) p.bump();
+  if (p.peek_punct('?')) {
+    p.bump();
+  } else if (p.peek_punct('!')) {
+    return p.error("negative bounds are not supported");
+  }
+  if (p.peek_ident("for")) DS_TRY(parse_binder(p));
+  bool macro_call = false;
+  DS_TRY(parse_path_with_args(p, macro_call));
+  return ok();
+}
+
+bool peek_bound_start(const Parser& p) {
+  if (p.peek_lifetime() || p.peek_punct('?') || p.peek_punct('!') || p.peek_path_sep() ||
+      p.peek_group(Delimiter::Parenthesis) || p.peek_group(Delimiter::Bracket)) {
+    return true;
+  }
+  if (!p.peek_ident()) return false;
+  std::string_view text = p.tokens().text(p.next());
+  return !is_reserved_word(text) || text == "for" || text == "const" || text == "async" ||
+         text == "use" || text == "Self" || text == "self" || text == "super" || text == "crate" ||
+         text == "dyn";
+}
+
+// `use<'a, T, Self>`.
+Status parse_precise_capture(Parser& p) {
+  DS_TRY(p.expect_keyword("use"));
+  DS_TRY(p.expect_punct('<', "<"));
+  while (!p.peek_punct('>')) {
+    if (p.peek_lifetime()) {
+      DS_TRY(p.expect_lifetime());
+    } else if (p.peek_ident("Self")) {
+      p.bump();
+    } else {
+      DS_TRY(p.expect_ident());
+    }
+    if (p.peek_punct('>')) break;
+    DS_TRY(p.expect_punct(',', ","));
+  }
+  p.bump();
+  return ok();
+}
+
+Status parse_bound(Parser& p) {
+  if (p.peek_lifetime()) return p.expect_lifetime().ok() ? ok() : p.error("expected lifetime");
+  if (p.peek_ident("use")) return parse_precise_capture(p);
+  if (p.peek_group(Delimiter::Parenthesis)) {
+    DepthGuard guard(p);
+    DS_TRY(guard.status());
+    Parser inner = p.enter_next_group();
+    if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
+    DS_TRY(parse_trait_bound(inner));
+    p.finish_group(inner);
+    return ok();
+  }
+  return parse_trait_bound(p);
+}
+
+// The bound list; gives the number of bounds and whether a `+` ended it.
+Result<unsigned> parse_bound_list(Parser& p, bool& trailing_plus) {
+  unsigned count = 0;
+  trailing_plus = false;
+  while (peek_bound_start(p)) {
+    DS_TRY(parse_bound(p));
+    ++count;
+    trailing_plus = p.peek_punct('+') && !p.peek_punct2('+', '=');
+    if (!trailing_plus) break;
+    p.bump();
+  }
+  return count;
+}
+
+// `impl Bounds` or `dyn Bounds`. Bounds are read greedily; where the type
+// takes no `+`, more than one is the compiler's "ambiguous `+`" error.
+Status parse_impl_dyn(Parser& p, bool allow_plus) {
+  TokenIndex keyword = p.bump();
+  bool trailing_plus = false;
+  DS_TRY_ASSIGN(unsigned count, parse_bound_list(p, trailing_plus));
+  if (!allow_plus && (count > 1 || trailing_plus)) {
+    return Error::at(p.tokens().span(keyword), "ambiguous `+` in a type");
+  }
+  return ok();
+}
+
+// A type that is no path may not be followed by `+` where types take one.
+Status check_no_plus(const Parser& p, bool allow_plus) {
+  if (allow_plus && p.peek_punct('+') && !p.peek_punct2('+', '=')) {
+    return p.error("expected a path on the left-hand side of `+`");
+  }
+  return ok();
+}
+
+// The rest of a bare trait object after its first bound, where `+` is taken.
+Status parse_more_bounds(Parser& p, bool allow_plus) {
+  if (!allow_plus || !p.peek_punct('+') || p.peek_punct2('+', '=')) return ok();
+  p.bump();
+  bool trailing_plus = false;
+  DS_TRY(parse_bound_list(p, trailing_plus));
+  return ok();
+}
+
+// `(...)`: the unit type, a tuple, or a parenthesized type.
+Status parse_paren_type(Parser& p, bool allow_plus) {
+  Parser inner = p.enter_next_group();
+  if (inner.at_end()) {
+    p.finish_group(inner);
+    return check_no_plus(p, allow_plus);
+  }
+  DS_TRY(parse_type(inner));
+  bool tuple = false;
+  while (inner.peek_punct(',')) {
+    inner.bump();
+    tuple = true;
+    if (inner.at_end()) break;
+    DS_TRY(parse_type(inner));
+  }
+  p.finish_group(inner);
+  if (tuple) return check_no_plus(p, allow_plus);
+  // `(Trait) + Send` continues a trait object.
+  return parse_more_bounds(p, allow_plus);
+}
+
+Status parse_type_inner(Parser& p, bool allow_plus) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  if (std::optional<Parser> group = enter_invisible_group(p)) {
+    // A type fragment from a macro: one type, whatever surrounds it.
+    DS_TRY(parse_type(*group));
+    p.finish_group(*group);
+    return ok();
+  }
+  TokenIndex i = p.next();
+  if (p.is_group(i, Delimiter::Parenthesis)) return parse_paren_type(p, allow_plus);
+  if (p.is_group(i, Delimiter::Bracket)) {
+    Parser inner = p.enter_next_group();
+    DS_TRY(parse_type(inner));
+    if (inner.peek_punct(';')) {
+      inner.bump();
+      DS_TRY(parse_expr(inner));
+    }
+    p.finish_group(inner);
+    return check_no_plus(p, allow_plus);
+  }
+  if (p.is_punct(i, '!')) {
+    p.bump();
+    return check_no_plus(p, allow_plus);
+  }
+  if (p.is_punct(i, '&')) {
+    p.bump();
+    if (p.peek_lifetime()) DS_TRY(p.expect_lifetime());
+    if (p.peek_ident("mut")) p.bump();
+    DS_TRY(parse_type_inner(p, false));
+    return check_no_plus(p, allow_plus);
+  }
+  if (p.is_punct(i, '*')) {
+    p.bump();
+    if (!p.peek_ident("const") && !p.peek_ident("mut")) {
+      return p.error("expected `mut` or `const` keyword in raw pointer type");
+    }
+    p.bump();
+    DS_TRY(parse_type_inner(p, false));
+    return check_no_plus(p, allow_plus);
+  }
+  if (p.is_punct(i, '<')) {
+    DS_TRY(parse_qualified_path(p, PathStyle::Type));
+    return check_no_plus(p, allow_plus);
+  }
+  if (p.is_punct(i, '?')) {
+    // `?Sized` standing as a bare trait object.
+    DS_TRY(parse_trait_bound(p));
+    return parse_more_bounds(p, allow_plus);
+  }
+  if (p.is_ident(i)) {
+    std::string_view text = p.tokens().text(i);
+    if (text == "_") {
+      p.bump();
+      return check_no_plus(p, allow_plus);
+    }
+    if (text == "fn" || text == "unsafe" || text == "extern") {
+      DS_TRY(parse_fn_ptr(p));
+      return check_no_plus(p, allow_plus);
+    }
+    if (text == "impl" || text == "dyn") return parse_impl_dyn(p, allow_plus);
+    if (text == "for") {
+      DS_TRY(parse_binder(p));
+      if (peek_fn_ptr_start(p)) {
+        DS_TRY(parse_fn_ptr(p));
+        return check_no_plus(p, allow_plus);
+      }
+      // A higher-ranked bare trait object: `for<'a> Fn(&'a u8)`.
+      DS_TRY(parse_trait_bound(p));
+      return parse_more_bounds(p, allow_plus);
+    }
+    if (!is_reserved_word(text) || text == "Self" || text == "self" || text == "super" ||
+        text == "crate") {
+      bool macro_call = false;
+      DS_TRY(parse_path_with_args(p, macro_call));
+      if (macro_call) return check_no_plus(p, allow_plus);
+      // A path may be the first bound of a bare trait object: `Trait + Send`.
+      return parse_more_bounds(p, allow_plus);
+    }
+  }
+  if (p.peek_path_sep()) {
+    bool macro_call = false;
+    DS_TRY(parse_path_with_args(p, macro_call));
+    if (macro_call) return check_no_plus(p, allow_plus);
+    return parse_more_bounds(p, allow_plus);
+  }
+  return p.error("expected type");
+}
+
+}  // namespace
+
+std::optional<Parser> enter_invisible_group(Parser& p) {
+  const TokenBuffer& tokens = p.tokens();
+  TokenIndex i = p.position();
+  while (i < p.end()) {
+    if (tokens.is_close(i) && tokens.delimiter(i) == Delimiter::None) {
+      ++i;
+    } else if (tokens.is_open(i, Delimiter::None) && tokens.partner(i) == i + 1) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  if (i >= p.end() || !tokens.is_open(i, Delimiter::None)) return std::nullopt;
+  p.seek(tokens.tree_end(i));
+  return Parser(tokens, tokens.contents(i), tokens.close_span(i), p.state());
+}
+
+Status parse_type(Parser& p) {
+  return parse_type_inner(p, true);
+}
+
+Status parse_type_no_plus(Parser& p) {
+  return parse_type_inner(p, false);
+}
+
+Status parse_qualified_path(Parser& p, PathStyle style) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  DS_TRY(p.expect_punct('<', "<"));
+  DS_TRY(parse_type(p));
+  if (p.peek_ident("as")) {
+    p.bump();
+    DS_TRY(parse_path(p, PathStyle::Type));
+  }
+  DS_TRY(p.expect_punct('>', ">"));
+  DS_TRY(p.expect_path_sep());
+  DS_TRY(parse_path(p, style));
+  return ok();
+}
+
+Status parse_bounds(Parser& p, BoundsContext context) {
+  (void)context;  // The list reads the same everywhere; it ends where no bound can start.
+  bool trailing_plus = false;
+  DS_TRY(parse_bound_list(p, trailing_plus));
+  return ok();
+}
+
+Status parse_lifetime_bounds(Parser& p) {
+  while (p.peek_lifetime()) {
+    DS_TRY(p.expect_lifetime());
+    if (!p.peek_punct('+')) break;
+    p.bump();
+  }
+  return ok();
+}
+
+}  // namespace ds

@@ -1,0 +1,41 @@
+// Types, as they appear in fields, generic arguments and defaults, bounds and
+// where clauses. The item printer copies the tokens it read, so these parses
+// only check the tokens and move past them.
+#pragma once
+
+#include <optional>
+
+#include "syntax/cursor.h"
+#include "syntax/path.h"
+
+namespace ds {
+
+Status parse_type(Parser& p);
+
+// A type where a `+` belongs to the enclosing construct: after `&`, `*const`,
+// `->` and `as`. `dyn A + B` is refused there ("ambiguous `+`").
+Status parse_type_no_plus(Parser& p);
+
+// Where a bound list stands: after a generic parameter or in a where clause
+// (`T: A + 'a + ?Sized`, `'a: 'b + 'c`), in a generic argument (`Item: A`),
+// or in `impl`/`dyn` types, where the list may end at a `>` or `,`.
+enum class BoundsContext { Generic, Where, Type };
+
+// `Bound + Bound + ...`: trait bounds (`?Sized`, `for<'a> Fn(&'a u8)`,
+// `(Trait)`, `~const`), lifetimes and `use<...>` captures. May be empty.
+Status parse_bounds(Parser& p, BoundsContext context);
+
+// Lifetime bounds after `'a:`: `'b + 'c`. May be empty.
+Status parse_lifetime_bounds(Parser& p);
+
+// `<T as Trait>::Name...` or `<T>::Name...`, the rest of the path read in
+// `style`.
+Status parse_qualified_path(Parser& p, PathStyle style);
+
+// When the current position (before any look-through) starts a non-empty
+// invisible group, a macro fragment: consumes it and gives a stream over its
+// contents. Closing invisible delimiters and empty invisible groups in front
+// are passed over.
+std::optional<Parser> enter_invisible_group(Parser& p);
+
+}  // namespace ds

@@ -1,0 +1,419 @@
+#include "host/harness.h"
+
+#include <array>
+#include <optional>
+
+#include "host/literal.h"
+#include "host/printer.h"
+#include "host/wire.h"
+
+namespace ds::testhost {
+
+namespace {
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
+  put_u32(out, static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+bool holds_whole_trees(const TokenBuffer& tokens, TokenRange range) {
+  if (range.begin > range.end || range.end > tokens.size()) return false;
+  for (TokenIndex i = range.begin; i < range.end; ++i) {
+    if (tokens.is_open(i) && tokens.partner(i) >= range.end) return false;
+    if (tokens.is_close(i) && tokens.partner(i) < range.begin) return false;
+  }
+  return true;
+}
+
+// Appends the tokens of `range` as input records, and to the decoded view.
+void append_records(const LexedSource& source, TokenRange range, EncodedInput& out) {
+  const TokenBuffer& tokens = source.tokens;
+  for (TokenIndex i = range.begin; i < range.end; ++i) {
+    switch (tokens.kind(i)) {
+      case TokenKind::Ident:
+        out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Ident));
+        put_text(out.bytes, tokens.text(i));
+        out.tokens.push_ident(tokens.text(i));
+        break;
+      case TokenKind::Punct:
+        out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Punct));
+        out.bytes.push_back(static_cast<std::uint8_t>(tokens.punct(i)));
+        out.bytes.push_back(static_cast<std::uint8_t>(tokens.spacing(i)));
+        out.tokens.push_punct(tokens.punct(i), tokens.spacing(i));
+        break;
+      case TokenKind::Literal:
+        out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Literal));
+        put_text(out.bytes, tokens.text(i));
+        out.tokens.push_literal(tokens.text(i));
+        break;
+      case TokenKind::Open:
+        out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Open));
+        out.bytes.push_back(static_cast<std::uint8_t>(tokens.delimiter(i)));
+        out.tokens.open_group(tokens.delimiter(i));
+        break;
+      case TokenKind::Close:
+        out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Close));
+        out.tokens.close_group();
+        break;
+    }
+    out.positions.push_back(source.positions[i]);
+  }
+}
+
+// Reads output ops, every read bounds-checked.
+class OpReader {
+ public:
+  explicit OpReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  bool at_end() const { return offset_ == bytes_.size(); }
+  std::size_t offset() const { return offset_; }
+
+  std::optional<std::uint8_t> u8() {
+    if (offset_ >= bytes_.size()) return std::nullopt;
+    return bytes_[offset_++];
+  }
+  std::optional<std::uint32_t> u32() {
+    if (bytes_.size() - offset_ < 4) return std::nullopt;
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | bytes_[offset_ + i];
+    offset_ += 4;
+    return value;
+  }
+  std::optional<std::string_view> text() {
+    auto length = u32();
+    if (!length || bytes_.size() - offset_ < *length) return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(bytes_.data() + offset_), *length);
+    offset_ += *length;
+    return text;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t offset_ = 0;
+};
+
+std::optional<std::string> span_error(Span span, const TokenBuffer& input) {
+  if (span.is_call_site()) return std::nullopt;
+  std::string name = "span " + std::to_string(span.raw());
+  if (span.token() >= input.size()) return name + " names no input token";
+  if (span.part() == 0 && input.is_close(span.token())) return name + " names a closing entry";
+  if (span.part() != 0 && !input.is_open(span.token())) {
+    return name + " is a delimiter span of a token that is no group";
+  }
+  return std::nullopt;
+}
+
+class OutputDecoder {
+ public:
+  OutputDecoder(std::span<const std::uint8_t> ops, const TokenBuffer& input)
+      : reader_(ops), input_(input) {}
+
+  Expected<ResolvedTokens, std::string> run() {
+    while (!reader_.at_end()) {
+      std::size_t op_offset = reader_.offset();
+      if (auto error = step()) return "at byte " + std::to_string(op_offset) + ": " + *error;
+    }
+    if (!open_spans_.empty()) {
+      return std::to_string(open_spans_.size()) + " group(s) left open at the end";
+    }
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr std::string_view kTruncated = "truncated op";
+
+  std::optional<std::string> step() {
+    auto op = reader_.u8();
+    if (!op) return std::string(kTruncated);
+    switch (static_cast<wire::OutputOp>(*op)) {
+      case wire::OutputOp::Copy:
+        return copy();
+      case wire::OutputOp::Ident:
+        return text_token(TokenKind::Ident, false);
+      case wire::OutputOp::Literal:
+        return text_token(TokenKind::Literal, false);
+      case wire::OutputOp::String:
+        return text_token(TokenKind::Literal, true);
+      case wire::OutputOp::Punct: {
+        auto span = read_span();
+        if (!span) return span.error();
+        auto c = reader_.u8();
+        auto spacing = reader_.u8();
+        if (!c || !spacing) return std::string(kTruncated);
+        if (!is_punct_char(static_cast<char>(*c))) {
+          return "punct character " + std::to_string(*c) + " is no punctuation";
+        }
+        if (*spacing > 1) return "spacing " + std::to_string(*spacing);
+        out_.tokens.push_punct(static_cast<char>(*c), static_cast<Spacing>(*spacing));
+        out_.spans.push_back(*span);
+        return std::nullopt;
+      }
+      case wire::OutputOp::Open: {
+        auto span = read_span();
+        if (!span) return span.error();
+        auto delimiter = reader_.u8();
+        if (!delimiter) return std::string(kTruncated);
+        if (*delimiter > 3) return "delimiter " + std::to_string(*delimiter);
+        out_.tokens.open_group(static_cast<Delimiter>(*delimiter));
+        out_.spans.push_back(*span);
+        open_spans_.push_back(*span);
+        return std::nullopt;
+      }
+      case wire::OutputOp::Close:
+        if (open_spans_.empty()) return "close without an open group";
+        out_.tokens.close_group();
+        out_.spans.push_back(open_spans_.back());
+        open_spans_.pop_back();
+        return std::nullopt;
+    }
+    return "unknown op " + std::to_string(*op);
+  }
+
+  Expected<Span, std::string> read_span() {
+    auto raw = reader_.u32();
+    if (!raw) return std::string(kTruncated);
+    Span span = Span::from_raw(*raw);
+    if (auto error = span_error(span, input_)) return *std::move(error);
+    return span;
+  }
+
+  std::optional<std::string> text_token(TokenKind kind, bool is_string_value) {
+    auto span = read_span();
+    if (!span) return span.error();
+    auto text = reader_.text();
+    if (!text) return std::string(kTruncated);
+    if (first_invalid_utf8(*text) != text->size()) return "text is not UTF-8";
+    if (is_string_value) {
+      out_.tokens.push_literal(quote_string(*text, SingleQuotes::Keep));
+    } else if (text->empty()) {
+      return "empty token text";
+    } else if (kind == TokenKind::Ident) {
+      out_.tokens.push_ident(*text);
+    } else {
+      out_.tokens.push_literal(*text);
+    }
+    out_.spans.push_back(*span);
+    return std::nullopt;
+  }
+
+  std::optional<std::string> copy() {
+    auto index = reader_.u32();
+    if (!index) return std::string(kTruncated);
+    if (*index >= input_.size() || input_.is_close(*index)) {
+      return "copy of " + std::to_string(*index) + ", which starts no input token tree";
+    }
+    // Flat and in order, so a deep group copies without recursion.
+    for (TokenIndex i = *index; i < input_.tree_end(*index); ++i) {
+      switch (input_.kind(i)) {
+        case TokenKind::Ident:
+          out_.tokens.push_ident(input_.text(i));
+          break;
+        case TokenKind::Literal:
+          out_.tokens.push_literal(input_.text(i));
+          break;
+        case TokenKind::Punct:
+          out_.tokens.push_punct(input_.punct(i), input_.spacing(i));
+          break;
+        case TokenKind::Open:
+          out_.tokens.open_group(input_.delimiter(i));
+          break;
+        case TokenKind::Close:
+          out_.tokens.close_group();
+          break;
+      }
+      out_.spans.push_back(input_.span(i));
+    }
+    return std::nullopt;
+  }
+
+  OpReader reader_;
+  const TokenBuffer& input_;
+  ResolvedTokens out_;
+  std::vector<Span> open_spans_;
+};
+
+// Releases a core result however the caller leaves.
+class CoreResult {
+ public:
+  CoreResult(ds_result result, void (*release)(void*)) : result_(result), release_(release) {}
+  CoreResult(const CoreResult&) = delete;
+  CoreResult& operator=(const CoreResult&) = delete;
+  ~CoreResult() { release_(result_.handle); }
+  const ds_result& get() const { return result_; }
+
+ private:
+  ds_result result_;
+  void (*release_)(void*);
+};
+
+struct AttributeCut {
+  TokenIndex hash;
+  TokenIndex close;  // The `]`.
+  TokenRange args;
+};
+
+// The first top-level `#[data_struct]` or `#[data_struct(…)]`.
+std::optional<AttributeCut> find_attribute(const TokenBuffer& tokens) {
+  for (TokenIndex i = 0; i < tokens.size(); i = tokens.tree_end(i)) {
+    if (!tokens.is_punct(i, '#') || i + 1 >= tokens.size() ||
+        !tokens.is_open(i + 1, Delimiter::Bracket)) {
+      continue;
+    }
+    TokenRange inside = tokens.contents(i + 1);
+    if (inside.empty() || !tokens.is_ident(inside.begin) ||
+        tokens.text(inside.begin) != "data_struct") {
+      continue;
+    }
+    TokenIndex after_path = inside.begin + 1;
+    TokenIndex close = tokens.partner(i + 1);
+    if (after_path == inside.end) return AttributeCut{i, close, {after_path, after_path}};
+    if (tokens.is_open(after_path, Delimiter::Parenthesis) &&
+        tokens.tree_end(after_path) == inside.end) {
+      return AttributeCut{i, close, tokens.contents(after_path)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Expected<EncodedInput, std::string> encode_input(const LexedSource& source, TokenRange args,
+                                                 std::span<const TokenRange> item_parts) {
+  if (!holds_whole_trees(source.tokens, args)) return std::string("arguments are no whole trees");
+  std::uint32_t item_size = 0;
+  for (TokenRange part : item_parts) {
+    if (!holds_whole_trees(source.tokens, part)) return std::string("item part is no whole trees");
+    item_size += part.size();
+  }
+  EncodedInput out;
+  put_u32(out.bytes, wire::kInputMagic);
+  put_u32(out.bytes, args.size());
+  put_u32(out.bytes, item_size);
+  append_records(source, args, out);
+  for (TokenRange part : item_parts) append_records(source, part, out);
+  out.args = {0, args.size()};
+  out.item = {args.size(), args.size() + item_size};
+  return out;
+}
+
+SpanTable::SpanTable(const EncodedInput& input, SourceRange call_site) : call_site_(call_site) {
+  const TokenBuffer& tokens = input.tokens;
+  entries_.reserve(tokens.size());
+  for (TokenIndex i = 0; i < tokens.size(); ++i) {
+    SourceRange close_range =
+        tokens.is_open(i) ? input.positions[tokens.partner(i)] : SourceRange{};
+    entries_.push_back({tokens.kind(i), input.positions[i], close_range});
+  }
+}
+
+std::optional<SourceRange> SpanTable::resolve(Span span) const {
+  if (span.is_call_site()) return call_site_;
+  if (span.token() >= entries_.size()) return std::nullopt;
+  const Entry& entry = entries_[span.token()];
+  bool is_group = entry.kind == TokenKind::Open;
+  switch (span.part()) {
+    case 0:
+      if (entry.kind == TokenKind::Close) return std::nullopt;
+      if (is_group) return SourceRange{entry.range.start, entry.close_range.end};
+      return entry.range;
+    case 1:
+      if (is_group) return entry.range;
+      return std::nullopt;
+    default:
+      if (is_group) return entry.close_range;
+      return std::nullopt;
+  }
+}
+
+std::string SpanTable::describe(Span span) const {
+  if (span.is_call_site()) return "call-site";
+  auto range = resolve(span);
+  if (!range) return "invalid span " + std::to_string(span.raw());
+  bool joined = span.part() == 0 && entries_[span.token()].kind == TokenKind::Open;
+  if (joined) return to_string(range->start) + "-" + to_string(range->end);
+  return to_string(range->start);
+}
+
+Expected<ResolvedTokens, std::string> decode_output(std::span<const std::uint8_t> ops,
+                                                    const TokenBuffer& input) {
+  return OutputDecoder(ops, input).run();
+}
+
+Expected<HostExpansion, std::string> expand(std::string_view source, const ExpandOptions& options) {
+  auto lexed = lex(source, options.lex);
+  if (!lexed) {
+    return "lex error at " + to_string(lexed.error().position) + ": " + lexed.error().message;
+  }
+  const TokenBuffer& tokens = lexed->tokens;
+  auto cut = find_attribute(tokens);
+  if (!cut) return std::string("no #[data_struct] attribute in the source");
+  const std::array<TokenRange, 2> item_parts = {TokenRange{0, cut->hash},
+                                                TokenRange{cut->close + 1, tokens.size()}};
+  auto input = encode_input(*lexed, cut->args, item_parts);
+  if (!input) return input.error();
+  SourceRange call_site{lexed->positions[cut->hash].start, lexed->positions[cut->close].end};
+  SpanTable spans(*input, call_site);
+
+  if (!options.core.expand || !options.core.release) return std::string("no core entry");
+  CoreResult result(options.core.expand(input->bytes.data(), input->bytes.size()),
+                    options.core.release);
+  const ds_result& raw = result.get();
+  std::span<const std::uint8_t> data(raw.data, raw.data ? raw.size : 0);
+  if (raw.status == static_cast<std::uint32_t>(Expansion::Status::Failed)) {
+    std::string message(reinterpret_cast<const char*>(data.data()), data.size());
+    return HostExpansion{*std::move(input), std::move(spans), std::move(message)};
+  }
+  if (raw.status != static_cast<std::uint32_t>(Expansion::Status::Tokens)) {
+    return "unknown result status " + std::to_string(raw.status);
+  }
+  auto output = decode_output(data, input->tokens);
+  if (!output) return "malformed output: " + output.error();
+  return HostExpansion{*std::move(input), std::move(spans), *std::move(output)};
+}
+
+std::string print(const ResolvedTokens& output) {
+  return print(output.tokens);
+}
+
+std::string print_with_spans(const ResolvedTokens& output, const SpanTable& spans) {
+  std::string out;
+  for (TokenIndex i = 0; i < output.tokens.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += token_text(output.tokens, i);
+    if (!output.tokens.is_close(i)) out += "@" + spans.describe(output.spans[i]);
+  }
+  return out;
+}
+
+std::vector<CompileError> compile_errors(const ResolvedTokens& output, const SpanTable& spans) {
+  const TokenBuffer& t = output.tokens;
+  auto is = [&](TokenIndex i, char c, Spacing spacing) {
+    return t.is_punct(i, c) && t.spacing(i) == spacing;
+  };
+  auto is_ident = [&](TokenIndex i, std::string_view text) {
+    return t.is_ident(i) && t.text(i) == text;
+  };
+  constexpr TokenIndex kFormSize = 10;  // Eight trees; the last is three entries.
+  std::vector<CompileError> errors;
+  for (TokenIndex i = 0; i + kFormSize <= t.size(); ++i) {
+    bool matches = is(i, ':', Spacing::Joint) && is(i + 1, ':', Spacing::Alone) &&
+                   is_ident(i + 2, "core") && is(i + 3, ':', Spacing::Joint) &&
+                   is(i + 4, ':', Spacing::Alone) && is_ident(i + 5, "compile_error") &&
+                   is(i + 6, '!', Spacing::Alone) && t.is_open(i + 7, Delimiter::Brace) &&
+                   t.partner(i + 7) == i + 9 && t.is_literal(i + 8);
+    if (!matches) continue;
+    std::string_view literal = t.text(i + 8);
+    auto value = string_literal_value(literal);
+    errors.push_back({value ? *value : "invalid literal: " + std::string(literal),
+                      spans.describe(output.spans[i]), spans.describe(output.spans[i + 8])});
+    i += kFormSize - 1;
+  }
+  return errors;
+}
+
+}  // namespace ds::testhost

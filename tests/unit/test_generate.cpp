@@ -1,0 +1,224 @@
+// The expansion of valid arguments on valid items: markers, keyed markers,
+// the item decoration, and the refusals of the generator.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "expansion_test_support.h"
+
+namespace ds::test {
+namespace {
+
+constexpr std::string_view kItemDerive =
+    "# [ derive ( nolt_provider :: prelude :: harl :: Harlable , nolt_provider :: prelude :: "
+    "mivvel :: Mivvel ) ]";
+
+std::string marker_form(std::string_view doc, std::string_view name, std::string_view type) {
+  return "# [ doc = " + std::string(doc) + " ] pub struct " + std::string(name) +
+         " ; impl nolt_provider :: DataMarker for " + std::string(name) +
+         " { type Harlable = " + std::string(type) + " ; }";
+}
+
+TEST(Generate, TheTypicalCall) {
+  std::string expected =
+      marker_form("\"Marker type for [`FooV1`]\"", "FooV1Marker", "FooV1 < 'static >") + " " +
+      marker_form(
+          "\"Marker type for [`FooV1`]: \\\"demo/bar@1\\\"\\n\\n- Fallback priority: language "
+          "(default)\\n- Extension keyword: none (default)\"",
+          "BarV1Marker", "FooV1 < 'static >") +
+      " impl nolt_provider :: KeyedDataMarker for BarV1Marker { const KEY : nolt_provider :: "
+      "DataKey = nolt_provider :: data_key ! ( \"demo/bar@1\" , nolt_provider :: "
+      "DataKeyMetadata :: construct_internal ( nolt_provider :: _internal :: "
+      "LocaleFallbackPriority :: const_default ( ) , None , None , false , ) ) ; } " +
+      marker_form(
+          "\"Marker type for [`FooV1`]: \\\"demo/baz@1\\\"\\n\\n- Fallback priority: "
+          "region\\n- Extension keyword: ca\"",
+          "BazV1Marker", "FooV1 < 'static >") +
+      " impl nolt_provider :: KeyedDataMarker for BazV1Marker { const KEY : nolt_provider :: "
+      "DataKey = nolt_provider :: data_key ! ( \"demo/baz@1\" , nolt_provider :: "
+      "DataKeyMetadata :: construct_internal ( nolt_provider :: _internal :: "
+      "LocaleFallbackPriority :: Region , Some ( nolt_provider :: _internal :: vorn :: "
+      "extensions :: unicode :: key ! ( \"ca\" ) ) , None , false , ) ) ; } " +
+      std::string(kItemDerive) + " pub struct FooV1 < 'data > { pub message : & 'data str , }";
+  EXPECT_EQ(outcome("#[data_struct(FooV1Marker, BarV1Marker = \"demo/bar@1\", "
+                    "marker(BazV1Marker, \"demo/baz@1\", fallback_by = \"region\", "
+                    "extension_key = \"ca\"))]\n"
+                    "pub struct FooV1<'data> { pub message: &'data str, }"),
+            expected);
+}
+
+// Made tokens carry the call-site span; the marker path, the item name, the
+// extension literal and the item keep their own.
+TEST(Generate, SpansOfMadeAndCopiedTokens) {
+  auto expansion = testhost::expand(
+      "#[data_struct(marker(M, \"k\", extension_key = \"ca\"))]\nstruct S<'a>(&'a u8);");
+  ASSERT_TRUE(expansion.ok()) << expansion.error();
+  ASSERT_NE(expansion->output(), nullptr);
+  std::string printed = testhost::print_with_spans(*expansion->output(), expansion->spans);
+  EXPECT_NE(printed.find("pub@call-site struct@call-site M@1:22 ;@call-site"), std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("type@call-site Harlable@call-site =@call-site S@2:8 <@call-site "
+                         "'@call-site static@call-site >@call-site"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("!@call-site (@call-site \"ca\"@1:46 )"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("data_key@call-site !@call-site (@call-site \"k\"@call-site"),
+            std::string::npos)
+      << printed;
+  EXPECT_NE(printed.find("struct@2:1 S@2:8 <@2:9 '@2:10 a@2:10 >@2:12 (@2:13-2:21"),
+            std::string::npos)
+      << printed;
+}
+
+struct ItemCase {
+  std::string_view source;  // Follows `#[data_struct(M)]`.
+  std::string_view result;  // The static item type, or the error.
+};
+
+class Items : public testing::TestWithParam<ItemCase> {};
+
+TEST_P(Items, StaticItemTypeOrRefusal) {
+  const ItemCase& c = GetParam();
+  std::string out = outcome("#[data_struct(M)] " + std::string(c.source));
+  if (c.result.substr(0, 6) == "error:") {
+    EXPECT_EQ(out, c.result) << c.source;
+  } else {
+    EXPECT_NE(out.find("type Harlable = " + std::string(c.result) + " ;"), std::string::npos)
+        << c.source << "\n"
+        << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Items,
+    testing::Values(
+        ItemCase{"struct Foo;", "Foo"},
+        ItemCase{"struct FooV1<'data>(&'data str);", "FooV1 < 'static >"},
+        ItemCase{"struct Foo<const N: usize>;", "Foo"},
+        ItemCase{"struct Foo<'a, const N: usize>(&'a [u8; N]);", "Foo < 'static >"},
+        ItemCase{"struct Foo<>;", "Foo"}, ItemCase{"struct r#Foo;", "r#Foo"},
+        ItemCase{"enum E<'a> { A(&'a str), B = 3 }", "E < 'static >"},
+        ItemCase{"union U { a: u8, b: u16 }", "U"},
+        ItemCase{"struct Foo<T>(T);",
+                 "error: #[data_struct] does not support type parameters @ 1:29"},
+        ItemCase{"struct Foo<'a, T>(&'a T);",
+                 "error: #[data_struct] does not support type parameters @ 1:29"},
+        ItemCase{"struct Foo<'a, 'b>(&'a u8, &'b u8);",
+                 "error: #[data_struct] does not support more than one lifetime parameter @ 1:29"},
+        ItemCase{"struct Foo<'a, 'b, T>(T);",
+                 "error: #[data_struct] does not support type parameters @ 1:29"},
+        ItemCase{"enum Foo<T: Copy = u8> { A(T) }",
+                 "error: #[data_struct] does not support type parameters @ 1:27"},
+        ItemCase{"struct Foo where 'static: 'static;", "Foo"}));
+
+struct PrintCase {
+  std::string_view item;
+  std::string_view printed;  // The item as it follows the item derive.
+};
+
+class PrintedItem : public testing::TestWithParam<PrintCase> {};
+
+TEST_P(PrintedItem, IsTheItemWithItsNormalisations) {
+  const PrintCase& c = GetParam();
+  EXPECT_EQ(outcome("#[data_struct] " + std::string(c.item)),
+            std::string(kItemDerive) + " " + std::string(c.printed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrintedItem,
+    testing::Values(
+        PrintCase{"struct Foo<const N: usize, 'a>(&'a [u8; N]);",
+                  "struct Foo < 'a , const N : usize , > ( & 'a [ u8 ; N ] ) ;"},
+        PrintCase{"struct Foo<const N: usize, 'a,>;", "struct Foo < 'a , const N : usize , >;"},
+        PrintCase{"struct Foo<'a, const N: usize>;", "struct Foo < 'a , const N : usize >;"},
+        PrintCase{"struct Foo<>;", "struct Foo ;"},
+        PrintCase{"struct Foo where {}", "struct Foo { }"},
+        PrintCase{"struct Foo() where;", "struct Foo ( ) ;"},
+        PrintCase{"struct Foo<'a>(&'a u8) where Self: Sized;",
+                  "struct Foo < 'a > ( & 'a u8 ) where Self : Sized ;"},
+        PrintCase{"/// Doc.\n#[derive(Debug)] pub(crate) struct Foo;",
+                  "# [ doc = \" Doc.\" ] # [ derive ( Debug ) ] pub ( crate ) struct Foo ;"},
+        PrintCase{"enum E where { A }", "enum E { A }"},
+        PrintCase{"union U where { a: u8 }", "union U { a : u8 }"}));
+
+TEST(Generate, PemmeryAttributeOnEveryMarkerAndTheItem) {
+  std::string out =
+      outcome("#[data_struct(A, B, C)] #[pemmery(path = a::b)] #[pemmery(second)] struct S;");
+  std::string derive_and_copy =
+      "# [ derive ( pemmery :: Pemm ) ] # [ pemmery ( path = a :: b ) ] pub struct ";
+  for (std::string_view name : {"A", "B", "C"}) {
+    EXPECT_NE(out.find(derive_and_copy + std::string(name) + " ;"), std::string::npos) << out;
+  }
+  EXPECT_EQ(out.find("pemmery ( second ) ] pub struct"), std::string::npos) << out;
+  EXPECT_NE(out.find(std::string(kItemDerive) +
+                     " # [ pemmery ( path = a :: b ) ] # [ pemmery ( second ) ] struct S ;"),
+            std::string::npos)
+      << out;
+}
+
+TEST(Generate, OnlyThePlainIdentifierPemmeryCounts) {
+  for (std::string_view attr :
+       {"#[pemmery::x]", "#[::pemmery]", "#[r#pemmery]", "#[Pemmery]", "#[pemmery2]"}) {
+    std::string out = outcome("#[data_struct(A)] " + std::string(attr) + " struct S;");
+    EXPECT_EQ(out.find("pemmery :: Pemm"), std::string::npos) << attr << ": " << out;
+  }
+  for (std::string_view attr : {"#[pemmery]", "#[pemmery = \"x\"]", "#[pemmery{a}]"}) {
+    std::string out = outcome("#[data_struct(A)] " + std::string(attr) + " struct S;");
+    EXPECT_NE(out.find("pemmery :: Pemm"), std::string::npos) << attr << ": " << out;
+  }
+}
+
+struct AbortCase {
+  std::string_view args;
+  std::string_view result;  // `failed: ...`, or a fragment of the keyed form.
+};
+
+class KeyedOptions : public testing::TestWithParam<AbortCase> {};
+
+TEST_P(KeyedOptions, SelectTheirExpressionOrAbort) {
+  const AbortCase& c = GetParam();
+  std::string out = outcome("#[data_struct(" + std::string(c.args) + ")] struct S;");
+  if (c.result.substr(0, 7) == "failed:") {
+    EXPECT_EQ(out, c.result) << c.args;
+  } else {
+    EXPECT_NE(out.find(c.result), std::string::npos) << c.args << "\n" << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyedOptions,
+    testing::Values(
+        AbortCase{"marker(M, \"k\", fallback_by = \"language\")",
+                  "LocaleFallbackPriority :: Language , None , None , false , )"},
+        AbortCase{"marker(M, \"k\", fallback_by = \"collation\")",
+                  "LocaleFallbackPriority :: Collation ,"},
+        AbortCase{"marker(M, \"k\", fallback_by = \"re\\x67ion\")",
+                  "LocaleFallbackPriority :: Region ,"},
+        AbortCase{"marker(M, \"k\", fallback_by = \"language\")", "Fallback priority: language\\n"},
+        AbortCase{"marker(M, \"k\", fallback_by = \"Region\")",
+                  "failed: Invalid value for fallback_by"},
+        AbortCase{"marker(M, \"k\", fallback_by = \"REGION\")",
+                  "failed: Invalid value for fallback_by"},
+        AbortCase{"marker(M, \"k\", fallback_supplement = \"region\")",
+                  "failed: Invalid value for fallback_supplement"},
+        AbortCase{"marker(M, \"k\", fallback_by = \"x\", fallback_supplement = \"y\")",
+                  "failed: Invalid value for fallback_by"},
+        AbortCase{"A, B = \"k\", marker(C, \"k\", fallback_by = \"bad\")",
+                  "failed: Invalid value for fallback_by"},
+        AbortCase{"marker(M, fallback_by = \"bad\", fallback_supplement = \"bad\", singleton)",
+                  "\"Marker type for [`S`]\" ] pub struct M ;"},
+        AbortCase{"marker(M, \"k\", extension_key = r\"anything at all\")",
+                  "key ! ( r\"anything at all\" ) ) , None , false , )"},
+        AbortCase{"marker(M, \"k\", singleton)", "None , None , true , ) ) ; }"},
+        AbortCase{"marker(M, r#\"a\"b\"#)", "data_key ! ( \"a\\\"b\" ,"}));
+
+TEST(Generate, MarkerPathsAreEmittedAsWritten) {
+  std::string out = outcome("#[data_struct(::a::B<'x>)] struct S;");
+  EXPECT_NE(out.find("pub struct :: a :: B < 'x > ; impl nolt_provider :: DataMarker for :: a :: "
+                     "B < 'x > {"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
+}  // namespace ds::test
