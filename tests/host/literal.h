@@ -19,7 +19,7 @@ struct DecodedChar {
 // forms, surrogates and values past U+10FFFF included) or an offset at the end.
 std::optional<DecodedChar> decode_utf8(std::string_view text, std::size_t offset);
 void append_utf8(std::string& out, char32_t code_point);
-// Length in bytes of the first malformed sequence's start, or `text.size()`.
+// The byte offset of the first malformed sequence, or `text.size()` if none.
 std::size_t first_invalid_utf8(std::string_view text);
 
 enum class SingleQuotes { Escape, Keep };

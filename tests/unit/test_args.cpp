@@ -22,6 +22,8 @@ struct ErrorCase {
   std::string_view at;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.args; }
+
 class ArgumentErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ArgumentErrors, ReportedAtTheirSpan) {
@@ -95,6 +97,8 @@ struct AcceptedCase {
   // The marker structs declared, in order, as printed.
   std::string_view markers;
 };
+
+void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.args; }
 
 class AcceptedArguments : public testing::TestWithParam<AcceptedCase> {};
 

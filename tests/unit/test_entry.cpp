@@ -47,6 +47,8 @@ struct EntryCase {
   std::string_view result;
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.source; }
+
 class EntryErrors : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(EntryErrors, OneErrorAtItsSpan) {

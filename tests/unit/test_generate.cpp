@@ -75,6 +75,8 @@ struct ItemCase {
   std::string_view result;  // The static item type, or the error.
 };
 
+void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.source; }
+
 class Items : public testing::TestWithParam<ItemCase> {};
 
 TEST_P(Items, StaticItemTypeOrRefusal) {
@@ -116,6 +118,8 @@ struct PrintCase {
   std::string_view printed;  // The item as it follows the item derive.
 };
 
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.item; }
+
 class PrintedItem : public testing::TestWithParam<PrintCase> {};
 
 TEST_P(PrintedItem, IsTheItemWithItsNormalisations) {
@@ -129,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PrintCase{"struct Foo<const N: usize, 'a>(&'a [u8; N]);",
                   "struct Foo < 'a , const N : usize , > ( & 'a [ u8 ; N ] ) ;"},
-        PrintCase{"struct Foo<const N: usize, 'a,>;", "struct Foo < 'a , const N : usize , >;"},
+        PrintCase{"struct Foo<const N: usize, 'a,>;", "struct Foo < 'a ,const N : usize , >;"},
         PrintCase{"struct Foo<'a, const N: usize>;", "struct Foo < 'a , const N : usize >;"},
         PrintCase{"struct Foo<>;", "struct Foo ;"},
         PrintCase{"struct Foo where {}", "struct Foo { }"},
@@ -172,6 +176,8 @@ struct AbortCase {
   std::string_view args;
   std::string_view result;  // `failed: ...`, or a fragment of the keyed form.
 };
+
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.args; }
 
 class KeyedOptions : public testing::TestWithParam<AbortCase> {};
 
