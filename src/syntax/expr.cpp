@@ -227,6 +227,7 @@ Status parse_struct_body(Parser& p) {
       inner.bump();
       inner.bump();
       if (!inner.at_end()) DS_TRY(parse_expr(inner));
+      if (inner.peek_punct(',')) return inner.error("cannot use a comma after the base struct");
       break;
     }
     if (inner.peek_literal()) {
