@@ -1,5 +1,6 @@
 #include "syntax/expr.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -319,68 +320,10 @@ enum class Tail : std::uint8_t {
   Nothing,     // complete: `continue`, `break` without value
 };
 
-// The operand proper, after prefix operators.
-Result<Tail> parse_bottom(Parser& p, Restrictions r) {
-  if (std::optional<Parser> group = enter_invisible_group(p)) {
-    // A macro fragment is one operand. A path fragment may still be followed
-    // by `!` or a struct body.
-    Parser probe = group->fork();
-    bool path_only = false;
-    if (peek_path_start(probe))
-      path_only = parse_path(probe, PathStyle::Expr).ok() && probe.at_end();
-    if (path_only) {
-      group->seek(probe.position());
-      p.finish_group(*group);
-      DS_TRY(parse_path_rest(p, r));
-    } else {
-      DS_TRY(parse_expr(*group));
-      p.finish_group(*group);
-    }
-    return Tail::Postfix;
-  }
-  TokenIndex i = p.next();
-  const TokenBuffer& tokens = p.tokens();
-  if (p.is_literal(i)) {
-    p.bump();
-    return Tail::Postfix;
-  }
-  if (p.is_group(i, Delimiter::Parenthesis)) {
-    DS_TRY(parse_paren_group(p));
-    return Tail::Postfix;
-  }
-  if (p.is_group(i, Delimiter::Bracket)) {
-    DS_TRY(parse_bracket_group(p));
-    return Tail::Postfix;
-  }
-  if (p.is_group(i, Delimiter::Brace)) {
-    p.bump();
-    return Tail::Postfix;
-  }
-  if (p.is_punct(i, '|')) {
-    DS_TRY_ASSIGN(bool body, parse_closure_head(p));
-    return body ? Tail::Expression : Tail::Postfix;
-  }
-  if (p.is_punct(i, '<')) {
-    DS_TRY(parse_qualified_path(p, PathStyle::Expr));
-    if (p.peek_group(Delimiter::Brace) && !r.no_struct) DS_TRY(parse_struct_body(p));
-    return Tail::Postfix;
-  }
-  if (p.peek_lifetime()) {
-    DS_TRY(p.expect_lifetime());
-    DS_TRY(p.expect_punct(':', ":"));
-    if (p.peek_ident("loop") || p.peek_ident("while") || p.peek_ident("for") ||
-        p.peek_group(Delimiter::Brace)) {
-      return parse_bottom(p, r);
-    }
-    return p.error("expected `while`, `for`, `loop` or `{` after a label");
-  }
-  if (peek_path_start(p)) {
-    DS_TRY(parse_path(p, PathStyle::Expr));
-    DS_TRY(parse_path_rest(p, r));
-    return Tail::Postfix;
-  }
-  if (!p.is_ident(i)) return p.error("expected expression");
-  std::string_view word = tokens.text(i);
+// An operand that starts with a keyword: control flow, blocks, closures,
+// `return` and the like. Separate from `parse_bottom` so that the frames
+// of the common recursive path stay small.
+Result<Tail> parse_keyword_operand(Parser& p, Restrictions r, std::string_view word) {
   if (word == "true" || word == "false" || word == "_") {
     p.bump();
     return Tail::Postfix;
@@ -454,6 +397,76 @@ Result<Tail> parse_bottom(Parser& p, Restrictions r) {
   }
   if (word == "box") return p.error("`box_syntax` has been removed");
   return p.error("expected expression");
+}
+
+// A macro fragment in operand position is one operand, as the compiler
+// takes a `$e:expr`. A path fragment may still be followed by `!` or a
+// struct body.
+Status parse_fragment_operand(Parser& p, Restrictions r, Parser& group) {
+  Parser probe = group.fork();
+  bool path_only = false;
+  if (peek_path_start(probe)) {
+    path_only = parse_path(probe, PathStyle::Expr).ok() && probe.at_end();
+  }
+  if (path_only) {
+    group.seek(probe.position());
+    p.finish_group(group);
+    return parse_path_rest(p, r);
+  }
+  DS_TRY(parse_expr(group));
+  p.finish_group(group);
+  return ok();
+}
+
+// The operand proper, after prefix operators.
+Result<Tail> parse_bottom(Parser& p, Restrictions r) {
+  if (std::optional<Parser> group = enter_invisible_group(p)) {
+    DS_TRY(parse_fragment_operand(p, r, *group));
+    return Tail::Postfix;
+  }
+  TokenIndex i = p.next();
+  const TokenBuffer& tokens = p.tokens();
+  if (p.is_literal(i)) {
+    p.bump();
+    return Tail::Postfix;
+  }
+  if (p.is_group(i, Delimiter::Parenthesis)) {
+    DS_TRY(parse_paren_group(p));
+    return Tail::Postfix;
+  }
+  if (p.is_group(i, Delimiter::Bracket)) {
+    DS_TRY(parse_bracket_group(p));
+    return Tail::Postfix;
+  }
+  if (p.is_group(i, Delimiter::Brace)) {
+    p.bump();
+    return Tail::Postfix;
+  }
+  if (p.is_punct(i, '|')) {
+    DS_TRY_ASSIGN(bool body, parse_closure_head(p));
+    return body ? Tail::Expression : Tail::Postfix;
+  }
+  if (p.is_punct(i, '<')) {
+    DS_TRY(parse_qualified_path(p, PathStyle::Expr));
+    if (p.peek_group(Delimiter::Brace) && !r.no_struct) DS_TRY(parse_struct_body(p));
+    return Tail::Postfix;
+  }
+  if (p.peek_lifetime()) {
+    DS_TRY(p.expect_lifetime());
+    DS_TRY(p.expect_punct(':', ":"));
+    if (p.peek_ident("loop") || p.peek_ident("while") || p.peek_ident("for") ||
+        p.peek_group(Delimiter::Brace)) {
+      return parse_bottom(p, r);
+    }
+    return p.error("expected `while`, `for`, `loop` or `{` after a label");
+  }
+  if (peek_path_start(p)) {
+    DS_TRY(parse_path(p, PathStyle::Expr));
+    DS_TRY(parse_path_rest(p, r));
+    return Tail::Postfix;
+  }
+  if (!p.is_ident(i)) return p.error("expected expression");
+  return parse_keyword_operand(p, r, tokens.text(i));
 }
 
 // Whether a tuple index after `.` is acceptable: digits, or the compiler's
@@ -573,25 +586,28 @@ std::string path_text(const TokenBuffer& tokens, const Path& path) {
   return text;
 }
 
+// `x as usize < y`: the `<` was read as generic arguments of the type; the
+// compiler's error says so.
+std::optional<Error> generic_args_after_cast(const Parser& p) {
+  Parser probe = p.fork();
+  if (!peek_path_start(probe)) return std::nullopt;
+  Result<Path> path = parse_path(probe, PathStyle::Expr);
+  if (!path.ok() || !probe.peek_punct('<')) return std::nullopt;
+  std::string name = path_text(p.tokens(), path.value());
+  if (probe.peek_punct2('<', '<')) {
+    return probe.error("`<<` is interpreted as a start of generic arguments for `" + name +
+                       "`, not a shift");
+  }
+  return probe.error("`<` is interpreted as a start of generic arguments for `" + name +
+                     "`, not a comparison");
+}
+
 // The type after `as`, and the compiler's errors for what may not follow it.
 Status parse_cast_type(Parser& p) {
   Parser attempt = p.fork();
   Status type = parse_type_no_plus(attempt);
   if (!type.ok()) {
-    // `x as usize < y`: the `<` was read as generic arguments.
-    Parser probe = p.fork();
-    if (peek_path_start(probe)) {
-      Result<Path> path = parse_path(probe, PathStyle::Expr);
-      if (path.ok() && probe.peek_punct('<')) {
-        std::string name = path_text(p.tokens(), path.value());
-        if (probe.peek_punct2('<', '<')) {
-          return probe.error("`<<` is interpreted as a start of generic arguments for `" + name +
-                             "`, not a shift");
-        }
-        return probe.error("`<` is interpreted as a start of generic arguments for `" + name +
-                           "`, not a comparison");
-      }
-    }
+    if (std::optional<Error> error = generic_args_after_cast(p)) return std::move(*error);
     return type;
   }
   p.seek(attempt.position());

@@ -34,25 +34,15 @@ Result<bool> parse_segment(Parser& p, PathStyle style, TokenIndex& ident) {
   return true;
 }
 
-// `Name = Type`, `Name: Bounds` and their forms with generic arguments.
-bool peek_assoc_item(const Parser& p) {
+// Whether a generic argument starting at the next token begins with a path
+// (and so may be an associated item binding `Name<...> = Type` or a
+// constraint `Name: Bounds`).
+bool peek_path_arg(const Parser& p) {
   TokenIndex i = p.next();
-  if (!p.is_ident(i) || is_reserved_word(p.tokens().text(i))) return false;
-  TokenIndex j = p.after(i);
-  if (p.is_punct(j, '<') && !p.is_punct2(j, '<', '=')) {
-    // Skip balanced `<...>` to see what follows.
-    int depth = 0;
-    for (; j < p.end(); j = p.after(j)) {
-      if (p.is_punct(j, '<')) ++depth;
-      if (p.is_punct(j, '>') && --depth == 0) break;
-      if (p.is_punct(j, ';') || p.is_group(j, Delimiter::Brace)) return false;
-    }
-    if (j >= p.end()) return false;
-    j = p.after(j);
-  }
-  if (p.is_punct(j, '=')) return !p.is_punct2(j, '=', '=') && !p.is_punct2(j, '=', '>');
-  if (p.is_punct(j, ':')) return !p.is_punct2(j, ':', ':');
-  return false;
+  if (!p.is_ident(i)) return p.peek_path_sep();
+  std::string_view text = p.tokens().text(i);
+  return !is_reserved_word(text) || text == "Self" || text == "self" || text == "super" ||
+         text == "crate";
 }
 
 Status parse_generic_arg(Parser& p) {
@@ -61,20 +51,24 @@ Status parse_generic_arg(Parser& p) {
     return ok();
   }
   if (p.peek_literal() || p.peek_group(Delimiter::Brace) ||
-      (p.peek_punct('-') && p.is_literal(p.nth(1)))) {
+      (p.peek_punct('-') && p.is_literal(p.nth(1))) || p.peek_ident("true") ||
+      p.peek_ident("false")) {
     return parse_const_arg(p);
   }
-  if (peek_assoc_item(p)) {
+  if (!peek_path_arg(p)) return parse_type(p);
+  // The path is read once; what follows it tells a binding or constraint
+  // from a type, so nested arguments are never scanned twice.
+  DS_TRY_ASSIGN(Path path, parse_path(p, PathStyle::Type));
+  bool bare_name = !path.leading_colon && path.segments == 1;
+  if (bare_name && p.peek_punct('=') && !p.peek_punct2('=', '=') && !p.peek_punct2('=', '>')) {
     p.bump();
-    if (p.peek_punct('<')) DS_TRY(parse_generic_args(p));
-    if (p.peek_punct('=')) {
-      p.bump();
-      return parse_type(p);
-    }
-    p.bump();  // `:`
+    return parse_type(p);
+  }
+  if (bare_name && p.peek_punct(':') && !p.peek_path_sep()) {
+    p.bump();
     return parse_bounds(p, BoundsContext::Generic);
   }
-  return parse_type(p);
+  return parse_type_after_path(p, path);
 }
 
 }  // namespace

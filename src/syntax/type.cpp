@@ -95,18 +95,24 @@ bool peek_paren_args(const Parser& p, const Path& path) {
   return p.peek_path_sep() && p.is_group(p.nth(2), Delimiter::Parenthesis);
 }
 
-// A path type or trait path with what may follow it: `(A) -> B` arguments.
-// Gives the path; `macro_call` is set when it turned out to be `mac!(...)`.
-Result<Path> parse_path_with_args(Parser& p, bool& macro_call) {
-  DS_TRY_ASSIGN(Path path, parse_path(p, PathStyle::Type));
+// What may follow the path of a path type or trait path: `(A) -> B`
+// arguments, or `!(...)` when it is a macro call (`macro_call` is set).
+Status parse_after_path(Parser& p, const Path& path, bool& macro_call) {
   macro_call = false;
   if (p.peek_punct('!') && !p.peek_punct2('!', '=') && p.is_group(p.nth(1))) {
     p.bump();
     p.bump();
     macro_call = true;
-    return path;
+    return ok();
   }
   if (peek_paren_args(p, path)) DS_TRY(parse_paren_args(p));
+  return ok();
+}
+
+// A path type or trait path with what may follow it. Gives the path.
+Result<Path> parse_path_with_args(Parser& p, bool& macro_call) {
+  DS_TRY_ASSIGN(Path path, parse_path(p, PathStyle::Type));
+  DS_TRY(parse_after_path(p, path, macro_call));
   return path;
 }
 
@@ -206,7 +212,10 @@ Status parse_precise_capture(Parser& p) {
 }
 
 Status parse_bound(Parser& p) {
-  if (p.peek_lifetime()) return p.expect_lifetime().ok() ? ok() : p.error("expected lifetime");
+  if (p.peek_lifetime()) {
+    DS_TRY(p.expect_lifetime());
+    return ok();
+  }
   if (p.peek_ident("use")) return parse_precise_capture(p);
   if (p.peek_group(Delimiter::Parenthesis)) {
     DepthGuard guard(p);
@@ -284,91 +293,110 @@ Status parse_paren_type(Parser& p, bool allow_plus) {
   return parse_more_bounds(p, allow_plus);
 }
 
+// `&'a mut T`.
+Status parse_reference_type(Parser& p, bool allow_plus) {
+  p.bump();
+  if (p.peek_lifetime()) DS_TRY(p.expect_lifetime());
+  if (p.peek_ident("mut")) p.bump();
+  DS_TRY(parse_type_inner(p, false));
+  return check_no_plus(p, allow_plus);
+}
+
+// `*const T`, `*mut T`.
+Status parse_pointer_type(Parser& p, bool allow_plus) {
+  p.bump();
+  if (!p.peek_ident("const") && !p.peek_ident("mut")) {
+    return p.error("expected `mut` or `const` keyword in raw pointer type");
+  }
+  p.bump();
+  DS_TRY(parse_type_inner(p, false));
+  return check_no_plus(p, allow_plus);
+}
+
+// `[T]`, `[T; N]`.
+Status parse_slice_type(Parser& p, bool allow_plus) {
+  Parser inner = p.enter_next_group();
+  DS_TRY(parse_type(inner));
+  if (inner.peek_punct(';')) {
+    inner.bump();
+    DS_TRY(parse_expr(inner));
+  }
+  p.finish_group(inner);
+  return check_no_plus(p, allow_plus);
+}
+
+// `for<'a> fn(...)` or a higher-ranked bare trait object `for<'a> Fn(&'a u8)`.
+Status parse_for_type(Parser& p, bool allow_plus) {
+  DS_TRY(parse_binder(p));
+  if (peek_fn_ptr_start(p)) {
+    DS_TRY(parse_fn_ptr(p));
+    return check_no_plus(p, allow_plus);
+  }
+  DS_TRY(parse_trait_bound(p));
+  return parse_more_bounds(p, allow_plus);
+}
+
+// A path type, a macro call, or the first bound of a bare trait object
+// (`Trait + Send`).
+Status parse_path_type(Parser& p, bool allow_plus) {
+  bool macro_call = false;
+  DS_TRY(parse_path_with_args(p, macro_call));
+  if (macro_call) return check_no_plus(p, allow_plus);
+  return parse_more_bounds(p, allow_plus);
+}
+
+Status parse_simple_type(Parser& p, bool allow_plus) {
+  p.bump();
+  return check_no_plus(p, allow_plus);
+}
+
+Status parse_fn_ptr_type(Parser& p, bool allow_plus) {
+  DS_TRY(parse_fn_ptr(p));
+  return check_no_plus(p, allow_plus);
+}
+
+Status parse_qualified_type(Parser& p, bool allow_plus) {
+  DS_TRY(parse_qualified_path(p, PathStyle::Type));
+  return check_no_plus(p, allow_plus);
+}
+
+// `?Sized` standing as a bare trait object.
+Status parse_maybe_bound_type(Parser& p, bool allow_plus) {
+  DS_TRY(parse_trait_bound(p));
+  return parse_more_bounds(p, allow_plus);
+}
+
+// A type fragment from a macro: one type, whatever surrounds it.
+Status parse_fragment_type(Parser& p, Parser& group) {
+  DS_TRY(parse_type(group));
+  p.finish_group(group);
+  return ok();
+}
+
+// Dispatches on the first token; each form has its own function so that the
+// frames on a deeply nested path stay small.
 Status parse_type_inner(Parser& p, bool allow_plus) {
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  if (std::optional<Parser> group = enter_invisible_group(p)) {
-    // A type fragment from a macro: one type, whatever surrounds it.
-    DS_TRY(parse_type(*group));
-    p.finish_group(*group);
-    return ok();
-  }
+  if (std::optional<Parser> group = enter_invisible_group(p)) return parse_fragment_type(p, *group);
   TokenIndex i = p.next();
   if (p.is_group(i, Delimiter::Parenthesis)) return parse_paren_type(p, allow_plus);
-  if (p.is_group(i, Delimiter::Bracket)) {
-    Parser inner = p.enter_next_group();
-    DS_TRY(parse_type(inner));
-    if (inner.peek_punct(';')) {
-      inner.bump();
-      DS_TRY(parse_expr(inner));
-    }
-    p.finish_group(inner);
-    return check_no_plus(p, allow_plus);
-  }
-  if (p.is_punct(i, '!')) {
-    p.bump();
-    return check_no_plus(p, allow_plus);
-  }
-  if (p.is_punct(i, '&')) {
-    p.bump();
-    if (p.peek_lifetime()) DS_TRY(p.expect_lifetime());
-    if (p.peek_ident("mut")) p.bump();
-    DS_TRY(parse_type_inner(p, false));
-    return check_no_plus(p, allow_plus);
-  }
-  if (p.is_punct(i, '*')) {
-    p.bump();
-    if (!p.peek_ident("const") && !p.peek_ident("mut")) {
-      return p.error("expected `mut` or `const` keyword in raw pointer type");
-    }
-    p.bump();
-    DS_TRY(parse_type_inner(p, false));
-    return check_no_plus(p, allow_plus);
-  }
-  if (p.is_punct(i, '<')) {
-    DS_TRY(parse_qualified_path(p, PathStyle::Type));
-    return check_no_plus(p, allow_plus);
-  }
-  if (p.is_punct(i, '?')) {
-    // `?Sized` standing as a bare trait object.
-    DS_TRY(parse_trait_bound(p));
-    return parse_more_bounds(p, allow_plus);
-  }
-  if (p.is_ident(i)) {
-    std::string_view text = p.tokens().text(i);
-    if (text == "_") {
-      p.bump();
-      return check_no_plus(p, allow_plus);
-    }
-    if (text == "fn" || text == "unsafe" || text == "extern") {
-      DS_TRY(parse_fn_ptr(p));
-      return check_no_plus(p, allow_plus);
-    }
-    if (text == "impl" || text == "dyn") return parse_impl_dyn(p, allow_plus);
-    if (text == "for") {
-      DS_TRY(parse_binder(p));
-      if (peek_fn_ptr_start(p)) {
-        DS_TRY(parse_fn_ptr(p));
-        return check_no_plus(p, allow_plus);
-      }
-      // A higher-ranked bare trait object: `for<'a> Fn(&'a u8)`.
-      DS_TRY(parse_trait_bound(p));
-      return parse_more_bounds(p, allow_plus);
-    }
-    if (!is_reserved_word(text) || text == "Self" || text == "self" || text == "super" ||
-        text == "crate") {
-      bool macro_call = false;
-      DS_TRY(parse_path_with_args(p, macro_call));
-      if (macro_call) return check_no_plus(p, allow_plus);
-      // A path may be the first bound of a bare trait object: `Trait + Send`.
-      return parse_more_bounds(p, allow_plus);
-    }
-  }
-  if (p.peek_path_sep()) {
-    bool macro_call = false;
-    DS_TRY(parse_path_with_args(p, macro_call));
-    if (macro_call) return check_no_plus(p, allow_plus);
-    return parse_more_bounds(p, allow_plus);
+  if (p.is_group(i, Delimiter::Bracket)) return parse_slice_type(p, allow_plus);
+  if (p.is_punct(i, '!')) return parse_simple_type(p, allow_plus);
+  if (p.is_punct(i, '&')) return parse_reference_type(p, allow_plus);
+  if (p.is_punct(i, '*')) return parse_pointer_type(p, allow_plus);
+  if (p.is_punct(i, '<')) return parse_qualified_type(p, allow_plus);
+  if (p.is_punct(i, '?')) return parse_maybe_bound_type(p, allow_plus);
+  if (p.peek_path_sep()) return parse_path_type(p, allow_plus);
+  if (!p.is_ident(i)) return p.error("expected type");
+  std::string_view text = p.tokens().text(i);
+  if (text == "_") return parse_simple_type(p, allow_plus);
+  if (text == "fn" || text == "unsafe" || text == "extern") return parse_fn_ptr_type(p, allow_plus);
+  if (text == "impl" || text == "dyn") return parse_impl_dyn(p, allow_plus);
+  if (text == "for") return parse_for_type(p, allow_plus);
+  if (!is_reserved_word(text) || text == "Self" || text == "self" || text == "super" ||
+      text == "crate") {
+    return parse_path_type(p, allow_plus);
   }
   return p.error("expected type");
 }
@@ -429,6 +457,13 @@ Status parse_lifetime_bounds(Parser& p) {
     p.bump();
   }
   return ok();
+}
+
+Status parse_type_after_path(Parser& p, const Path& path) {
+  bool macro_call = false;
+  DS_TRY(parse_after_path(p, path, macro_call));
+  if (macro_call) return check_no_plus(p, true);
+  return parse_more_bounds(p, true);
 }
 
 }  // namespace ds

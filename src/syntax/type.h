@@ -12,6 +12,9 @@ namespace ds {
 
 Status parse_type(Parser& p);
 
+// The rest of a type whose leading path the caller has already read.
+Status parse_type_after_path(Parser& p, const Path& path);
+
 // A type where a `+` belongs to the enclosing construct: after `&`, `*const`,
 // `->` and `as`. `dyn A + B` is refused there ("ambiguous `+`").
 Status parse_type_no_plus(Parser& p);
