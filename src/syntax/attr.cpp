@@ -5,32 +5,12 @@
 namespace ds {
 namespace {
 
-// Attribute paths take any identifier as a segment, keywords included
-// (`#[unsafe(no_mangle)]`, `#[self::x]`), and never generic arguments.
-Result<Path> parse_attribute_path(Parser& p) {
-  Path path;
-  path.range.begin = p.next();
-  path.first = p.next();
-  if (p.peek_path_sep()) {
-    DS_TRY(p.expect_path_sep());
-    path.leading_colon = true;
-  }
-  while (true) {
-    DS_TRY_ASSIGN(path.last_ident, p.expect_any_ident());
-    ++path.segments;
-    if (!p.peek_path_sep()) break;
-    DS_TRY(p.expect_path_sep());
-  }
-  path.range.end = p.position();
-  return path;
-}
-
 Result<Attribute> parse_outer_attribute(Parser& p) {
   Attribute attr;
   attr.pound = p.bump();
   DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Bracket, "expected square brackets"));
   attr.bracket = inner.position() - 1;
-  DS_TRY_ASSIGN(attr.path, parse_attribute_path(inner));
+  DS_TRY_ASSIGN(attr.path, parse_path(inner, PathStyle::Attribute));
   TokenIndex next = inner.next();
   if (inner.is_group(next) && inner.tokens().delimiter(next) != Delimiter::None) {
     inner.bump();

@@ -46,6 +46,12 @@ Status parse_variants(Parser& p) {
   return ok();
 }
 
+Status parse_unit_body(Parser& p, Item& item) {
+  item.body = BodyKind::Unit;
+  p.bump();
+  return ok();
+}
+
 Status parse_struct_body(Parser& p, Item& item) {
   if (p.peek_ident("where")) {
     DS_TRY_ASSIGN(item.where_clause, parse_where_clause(p));
@@ -53,11 +59,7 @@ Status parse_struct_body(Parser& p, Item& item) {
       item.body = BodyKind::Named;
       return parse_fields(p, BodyKind::Named);
     }
-    if (p.peek_punct(';')) {
-      item.body = BodyKind::Unit;
-      p.bump();
-      return ok();
-    }
+    if (p.peek_punct(';')) return parse_unit_body(p, item);
     return p.error("expected curly braces or `;`");
   }
   if (p.peek_group(Delimiter::Parenthesis)) {
@@ -73,11 +75,7 @@ Status parse_struct_body(Parser& p, Item& item) {
     item.body = BodyKind::Named;
     return parse_fields(p, BodyKind::Named);
   }
-  if (p.peek_punct(';')) {
-    item.body = BodyKind::Unit;
-    p.bump();
-    return ok();
-  }
+  if (p.peek_punct(';')) return parse_unit_body(p, item);
   return p.error("expected one of: `where`, parentheses, curly braces, `;`");
 }
 

@@ -7,13 +7,17 @@ namespace ds {
 namespace {
 
 bool peek_generic_args(const Parser& p, PathStyle style) {
-  if (style == PathStyle::Mod) return false;
+  if (style == PathStyle::Mod || style == PathStyle::Attribute) return false;
   if (p.peek_path_sep()) return p.is_punct(p.nth(2), '<');
   return style == PathStyle::Type && p.peek_punct('<') && !p.peek_punct2('<', '=');
 }
 
 // One segment; gives whether it carries generic arguments.
 Result<bool> parse_segment(Parser& p, PathStyle style, TokenIndex& ident) {
+  if (style == PathStyle::Attribute) {
+    DS_TRY_ASSIGN(ident, p.expect_any_ident());
+    return false;
+  }
   TokenIndex i = p.next();
   if (p.is_ident(i)) {
     std::string_view text = p.tokens().text(i);
@@ -99,7 +103,8 @@ Result<Path> parse_path(Parser& p, PathStyle style) {
     DS_TRY_ASSIGN(bool args, parse_segment(p, style, path.last_ident));
     path.generic_args = path.generic_args || args;
     ++path.segments;
-    if (!p.peek_path_sep() || p.is_group(p.nth(2), Delimiter::Parenthesis)) break;
+    if (!p.peek_path_sep()) break;
+    if (style != PathStyle::Attribute && p.is_group(p.nth(2), Delimiter::Parenthesis)) break;
     // `a::<T>` was taken by the segment; `::` now always leads to a segment.
     DS_TRY(p.expect_path_sep());
   }

@@ -36,8 +36,11 @@ enum class PathStyle {
   Type,
   // Generic arguments only as `::<...>` (expressions, patterns).
   Expr,
-  // No generic arguments (attribute paths, visibility paths).
+  // No generic arguments (visibility paths).
   Mod,
+  // Any identifier as a segment, keywords included (`#[unsafe(no_mangle)]`),
+  // and no generic arguments: attribute paths.
+  Attribute,
 };
 
 Result<Path> parse_path(Parser& p, PathStyle style = PathStyle::Type);

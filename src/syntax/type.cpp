@@ -1,6 +1,7 @@
 #include "syntax/type.h"
 
 #include "syntax/expr.h"
+#include "syntax/generics.h"
 #include "syntax/path.h"
 
 namespace ds {
@@ -26,39 +27,8 @@ Status parse_binder(Parser& p) {
   DepthGuard guard(p);
   DS_TRY(guard.status());
   DS_TRY(p.expect_keyword("for"));
-  DS_TRY(p.expect_punct('<', "<"));
-  while (!p.peek_punct('>')) {
-    DS_TRY(skip_outer_attributes(p));
-    if (p.peek_lifetime()) {
-      DS_TRY(p.expect_lifetime());
-      if (p.peek_punct(':') && !p.peek_path_sep()) {
-        p.bump();
-        DS_TRY(parse_lifetime_bounds(p));
-      }
-    } else if (p.peek_ident("const")) {
-      p.bump();
-      DS_TRY(p.expect_ident());
-      DS_TRY(p.expect_punct(':', ":"));
-      DS_TRY(parse_type(p));
-      if (p.peek_punct('=')) {
-        p.bump();
-        DS_TRY(parse_const_arg(p));
-      }
-    } else {
-      DS_TRY(p.expect_ident());
-      if (p.peek_punct(':') && !p.peek_path_sep()) {
-        p.bump();
-        DS_TRY(parse_bounds(p, BoundsContext::Generic));
-      }
-      if (p.peek_punct('=')) {
-        p.bump();
-        DS_TRY(parse_type(p));
-      }
-    }
-    if (p.peek_punct('>')) break;
-    DS_TRY(p.expect_punct(',', ","));
-  }
-  p.bump();
+  if (!p.peek_punct('<')) return p.error("expected `<`");
+  DS_TRY(parse_generics(p));
   return ok();
 }
 
