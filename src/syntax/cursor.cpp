@@ -19,6 +19,15 @@ TokenIndex Parser::nth(unsigned n) const {
   return i;
 }
 
+TokenIndex Parser::consumed_end(TokenIndex begin) const {
+  TokenIndex end = pos_;
+  while (end < end_ && tokens_->is_close(end) && tokens_->delimiter(end) == Delimiter::None &&
+         tokens_->partner(end) >= begin) {
+    ++end;
+  }
+  return end;
+}
+
 bool Parser::is_punct2(TokenIndex i, char a, char b) const {
   if (!is_punct(i, a) || tokens_->spacing(i) != Spacing::Joint) return false;
   // A joint punctuation is glued to the very next token, never through an

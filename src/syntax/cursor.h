@@ -83,6 +83,10 @@ class Parser {
   TokenIndex nth(unsigned n) const;
   TokenIndex end() const { return end_; }
   TokenIndex position() const { return pos_; }
+  // The end of what was consumed since `begin` (a position), taking in the
+  // closing delimiters of invisible groups opened since then, so that
+  // `{begin, consumed_end(begin)}` holds whole token trees.
+  TokenIndex consumed_end(TokenIndex begin) const;
   bool at_end() const { return next() >= end_; }
 
   bool peek_ident() const { return is_ident(next()); }

@@ -16,7 +16,7 @@ namespace {
 
 Result<GenericParam> parse_generic_param(Parser& p) {
   GenericParam param;
-  param.range.begin = p.next();
+  param.range.begin = p.position();
   DS_TRY(parse_outer_attributes(p));
   if (p.peek_lifetime()) {
     param.kind = GenericParam::Kind::Lifetime;
@@ -47,8 +47,23 @@ Result<GenericParam> parse_generic_param(Parser& p) {
       DS_TRY(parse_type(p));
     }
   }
-  param.range.end = p.position();
+  param.range.end = p.consumed_end(param.range.begin);
   return param;
+}
+
+// `where <T> ...` would be a parameter list, which the language reserves;
+// `where <T as Trait>::A` is a qualified path.
+bool peek_where_generics(const Parser& p) {
+  if (!p.peek_punct('<')) return false;
+  TokenIndex second = p.nth(1);
+  if (p.is_punct(second, '#') || p.is_punct(second, '>') || p.is_ident(second, "const")) {
+    return true;
+  }
+  TokenIndex third = p.nth(2);
+  if (p.is_punct(second, '\'')) third = p.nth(3);  // a lifetime is two tokens
+  bool name = p.is_ident(second) || p.is_punct(second, '\'');
+  return name && (p.is_punct(third, '>') || p.is_punct(third, ',') || p.is_punct(third, ':') ||
+                  p.is_punct(third, '='));
 }
 
 Status parse_where_predicate(Parser& p) {
@@ -61,6 +76,8 @@ Status parse_where_predicate(Parser& p) {
     // `for<'a> &'a T: Trait`
     p.bump();
     DS_TRY(parse_generics(p));
+  } else if (peek_where_generics(p)) {
+    return p.error("generic parameters on `where` clauses are reserved for future use");
   }
   DS_TRY(parse_type(p));
   DS_TRY(p.expect_punct(':', ":"));
@@ -93,7 +110,7 @@ Result<Generics> parse_generics(Parser& p) {
 
 Result<WhereClause> parse_where_clause(Parser& p) {
   WhereClause clause;
-  clause.range.begin = p.next();
+  clause.range.begin = p.position();
   DS_TRY_ASSIGN(clause.where_token, p.expect_keyword("where"));
   while (!ends_where_clause(p)) {
     DS_TRY(parse_where_predicate(p));
@@ -101,7 +118,7 @@ Result<WhereClause> parse_where_clause(Parser& p) {
     if (ends_where_clause(p)) break;
     DS_TRY(p.expect_punct(',', ","));
   }
-  clause.range.end = p.position();
+  clause.range.end = p.consumed_end(clause.range.begin);
   return clause;
 }
 

@@ -120,7 +120,7 @@ Result<Item> parse_item(Parser& p) {
       DS_TRY(parse_braced_body(p, item, false));
       break;
   }
-  item.range.end = p.position();
+  item.range.end = p.consumed_end(item.range.begin);
   return item;
 }
 

@@ -2,7 +2,6 @@
 // errors they give and where, and how they bear deep nesting and long inputs.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -547,9 +546,10 @@ TEST(Nesting, PrefixChainsNeedNoStack) {
   }
 }
 
-// Inputs that take linear time: each would take minutes if any step were
-// quadratic in their length.
-TEST(LongInput, FlatSequencesTakeLinearTime) {
+// Long flat inputs are accepted without recursion per element. (Their time
+// is measured by the scaling program, not asserted here: each would take
+// minutes if any step were quadratic in its length.)
+TEST(LongInput, FlatSequencesAreAccepted) {
   constexpr std::size_t kLong = 100'000;
   struct Long {
     const Grammar* grammar;
@@ -577,10 +577,7 @@ TEST(LongInput, FlatSequencesTakeLinearTime) {
       {&bounds, "A" + repeat(" + 'a", kLong)},
   };
   for (const Long& c : cases) {
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(*c.grammar, c.source), "ok") << c.source.substr(0, 40);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(2)) << c.source.substr(0, 40);
   }
 }
 
