@@ -53,15 +53,16 @@ Result<GenericParam> parse_generic_param(Parser& p) {
 
 // `where <T> ...` would be a parameter list, which the language reserves;
 // `where <T as Trait>::A` is a qualified path.
+// A type from a macro fragment is an invisible group, never a list.
 bool peek_where_generics(const Parser& p) {
-  if (!p.peek_punct('<')) return false;
+  if (!p.peek_punct('<') || p.next() != p.position()) return false;
   TokenIndex second = p.nth(1);
   if (p.is_punct(second, '#') || p.is_punct(second, '>') || p.is_ident(second, "const")) {
     return true;
   }
   TokenIndex third = p.nth(2);
   if (p.is_punct(second, '\'')) third = p.nth(3);  // a lifetime is two tokens
-  bool name = p.is_ident(second) || p.is_punct(second, '\'');
+  bool name = (p.is_ident(second) && !p.is_ident(second, "_")) || p.is_punct(second, '\'');
   return name && (p.is_punct(third, '>') || p.is_punct(third, ',') || p.is_punct(third, ':') ||
                   p.is_punct(third, '='));
 }
