@@ -1,32 +1,44 @@
 #include "host/output.h"
 
+#include <algorithm>
+
 namespace ds {
 
 using wire::OutputOp;
 
-void TokenStream::u32(std::uint32_t value) {
-  bytes_.push_back(static_cast<std::uint8_t>(value));
-  bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
-  bytes_.push_back(static_cast<std::uint8_t>(value >> 16));
-  bytes_.push_back(static_cast<std::uint8_t>(value >> 24));
+std::uint8_t* TokenStream::grow(std::size_t bytes) {
+  std::size_t at = bytes_.size();
+  bytes_.resize(at + bytes);
+  return bytes_.data() + at;
 }
 
-void TokenStream::text(std::string_view text) {
-  u32(static_cast<std::uint32_t>(text.size()));
-  bytes_.insert(bytes_.end(), text.begin(), text.end());
+std::uint8_t* TokenStream::put_u32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+  at[2] = static_cast<std::uint8_t>(value >> 16);
+  at[3] = static_cast<std::uint8_t>(value >> 24);
+  return at + 4;
 }
 
-void TokenStream::ident(std::string_view text_, Span span) {
-  op(OutputOp::Ident);
-  u32(span.raw());
-  text(text_);
+// One op with a span and a text: a single growth of the buffer.
+void TokenStream::text_op(wire::OutputOp op, Span span, std::string_view text) {
+  std::uint8_t* at = grow(9 + text.size());
+  *at++ = static_cast<std::uint8_t>(op);
+  at = put_u32(at, span.raw());
+  at = put_u32(at, static_cast<std::uint32_t>(text.size()));
+  std::copy(text.begin(), text.end(), at);
+}
+
+void TokenStream::ident(std::string_view text, Span span) {
+  text_op(OutputOp::Ident, span, text);
 }
 
 void TokenStream::punct(char c, Spacing spacing, Span span) {
-  op(OutputOp::Punct);
-  u32(span.raw());
-  bytes_.push_back(static_cast<std::uint8_t>(c));
-  bytes_.push_back(static_cast<std::uint8_t>(spacing));
+  std::uint8_t* at = grow(7);
+  *at++ = static_cast<std::uint8_t>(OutputOp::Punct);
+  at = put_u32(at, span.raw());
+  at[0] = static_cast<std::uint8_t>(c);
+  at[1] = static_cast<std::uint8_t>(spacing);
 }
 
 void TokenStream::path_sep(Span span) {
@@ -49,30 +61,28 @@ void TokenStream::lifetime(std::string_view name, Span span) {
 }
 
 void TokenStream::string(std::string_view value, Span span) {
-  op(OutputOp::String);
-  u32(span.raw());
-  text(value);
+  text_op(OutputOp::String, span, value);
 }
 
 void TokenStream::literal(std::string_view source, Span span) {
-  op(OutputOp::Literal);
-  u32(span.raw());
-  text(source);
+  text_op(OutputOp::Literal, span, source);
 }
 
 void TokenStream::open(Delimiter delimiter, Span span) {
-  op(OutputOp::Open);
-  u32(span.raw());
-  bytes_.push_back(static_cast<std::uint8_t>(delimiter));
+  std::uint8_t* at = grow(6);
+  *at++ = static_cast<std::uint8_t>(OutputOp::Open);
+  at = put_u32(at, span.raw());
+  *at = static_cast<std::uint8_t>(delimiter);
 }
 
 void TokenStream::close() {
-  op(OutputOp::Close);
+  bytes_.push_back(static_cast<std::uint8_t>(OutputOp::Close));
 }
 
 void TokenStream::copy(TokenIndex input_tree) {
-  op(OutputOp::Copy);
-  u32(input_tree);
+  std::uint8_t* at = grow(5);
+  *at++ = static_cast<std::uint8_t>(OutputOp::Copy);
+  put_u32(at, input_tree);
 }
 
 void TokenStream::copy_trees(const TokenBuffer& input, TokenRange range) {

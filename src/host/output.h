@@ -43,9 +43,10 @@ class TokenStream {
   std::vector<std::uint8_t> take_bytes() { return std::move(bytes_); }
 
  private:
-  void op(wire::OutputOp op) { bytes_.push_back(static_cast<std::uint8_t>(op)); }
-  void u32(std::uint32_t value);
-  void text(std::string_view text);
+  // Appends `bytes` bytes and gives where they start, to be filled in.
+  std::uint8_t* grow(std::size_t bytes);
+  static std::uint8_t* put_u32(std::uint8_t* at, std::uint32_t value);
+  void text_op(wire::OutputOp op, Span span, std::string_view text);
 
   std::vector<std::uint8_t> bytes_;
 };

@@ -339,7 +339,11 @@ class Lexer {
         if (offset_ >= source_.size() || c == '/' || (c == '\n' && at(1) != '\'')) {
           return LexError{"unterminated character literal", start};
         }
-        if (c == '\\') advance(1);
+        if (c == '\\') {
+          advance(1);
+          // A backslash at the very end: unterminated, found on the next turn.
+          if (offset_ >= source_.size()) continue;
+        }
         advance_char();
       }
     }

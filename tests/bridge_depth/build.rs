@@ -1,0 +1,10 @@
+//! Links the same core as the plug-in, with the plug-in's own build script.
+
+#[path = "../../build.rs"]
+#[allow(dead_code)]
+mod core_build;
+
+fn main() {
+    let here = std::path::PathBuf::from(std::env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    core_build::build_core(&here.join("../.."));
+}

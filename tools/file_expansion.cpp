@@ -1,0 +1,221 @@
+#include "file_expansion.h"
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "host/harness.h"
+#include "host/literal.h"
+#include "host/printer.h"
+#include "lib.h"
+#include "source_items.h"
+#include "syntax/item.h"
+
+namespace ds::tools {
+namespace {
+
+using testhost::ResolvedTokens;
+
+void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i) {
+  switch (in.kind(i)) {
+    case TokenKind::Ident:
+      out.push_ident(in.text(i));
+      break;
+    case TokenKind::Literal:
+      out.push_literal(in.text(i));
+      break;
+    case TokenKind::Punct:
+      out.push_punct(in.punct(i), in.spacing(i));
+      break;
+    case TokenKind::Open:
+      out.open_group(in.delimiter(i));
+      break;
+    case TokenKind::Close:
+      out.close_group();
+      break;
+  }
+}
+
+// One call of the core: the input as encoded, and where each of its tokens
+// came from.
+struct Call {
+  const TokenBuffer& input;
+  std::vector<Location> locations;  // Per input token.
+  Location call_site;
+
+  Location locate(Span span, bool closing) const {
+    if (span.is_call_site()) return call_site;
+    TokenIndex token = span.token();
+    bool close_delimiter = span.part() == 2 || (closing && span.part() == 0);
+    if (close_delimiter && input.is_open(token)) token = input.partner(token);
+    return locations[token];
+  }
+};
+
+// `::core::compile_error!{"…"}` starting at `i`, as the core writes it:
+// gives the message.
+std::optional<std::string> compile_error_at(const TokenBuffer& tokens, TokenIndex i) {
+  static constexpr std::array<std::string_view, 8> kForm = {
+      ":", ":", "core", ":", ":", "compile_error", "!", "{"};
+  if (i + kForm.size() + 2 > tokens.size()) return std::nullopt;
+  for (std::size_t k = 0; k < kForm.size(); ++k) {
+    if (testhost::token_text(tokens, i + k) != kForm[k]) return std::nullopt;
+  }
+  TokenIndex literal = i + kForm.size();
+  if (!tokens.is_literal(literal) || tokens.partner(literal - 1) != literal + 1) {
+    return std::nullopt;
+  }
+  return testhost::string_literal_value(tokens.text(literal));
+}
+
+// Appends a call's output, and a diagnostic for each compile-error form.
+void append_output(const ResolvedTokens& output, const Call& call, FileExpansion& out) {
+  const TokenBuffer& tokens = output.tokens;
+  for (TokenIndex i = 0; i < tokens.size(); ++i) {
+    push_token(out.output.tokens, tokens, i);
+    out.output.locations.push_back(call.locate(output.spans[i], tokens.is_close(i)));
+    if (auto message = compile_error_at(tokens, i)) {
+      out.diagnostics.push_back({call.locate(output.spans[i], false), *message});
+    }
+  }
+}
+
+// A source to encode: the tokens, with where each came from.
+struct Source {
+  LexedSource lexed;  // Positions as the lexer would give them; only starts matter.
+  std::vector<Location> locations;
+
+  explicit Source(const LocatedTokens& located) : locations(located.locations) {
+    for (TokenIndex i = 0; i < located.tokens.size(); ++i) {
+      push_token(lexed.tokens, located.tokens, i);
+      Position at = located.locations[i].position;
+      lexed.positions.push_back({at, at});
+    }
+  }
+};
+
+// Expands one item made of `item_parts` of `source`; gives whether it
+// expanded, or what went wrong in the host.
+Expected<bool, std::string> expand_call(const Source& source, TokenRange args,
+                                        std::span<const TokenRange> item_parts, Location call_site,
+                                        FileExpansion& out) {
+  auto input = testhost::encode_input(source.lexed, args, item_parts);
+  if (!input) return input.error();
+  // The input is the arguments, then the item parts, in order.
+  Call call{input->tokens, {}, call_site};
+  call.locations.reserve(input->tokens.size());
+  auto add_locations = [&](TokenRange range) {
+    for (TokenIndex i = range.begin; i < range.end; ++i) {
+      call.locations.push_back(source.locations[i]);
+    }
+  };
+  add_locations(args);
+  for (TokenRange part : item_parts) add_locations(part);
+
+  Expansion expansion = data_struct(input->tokens, input->args, input->item);
+  ++out.expanded_items;
+  if (expansion.status == Expansion::Status::Failed) {
+    out.diagnostics.push_back({call_site, "custom attribute panicked: " + expansion.message});
+    return false;
+  }
+  auto output = testhost::decode_output(expansion.tokens, input->tokens);
+  if (!output) return "malformed output from the core: " + output.error();
+  append_output(*output, call, out);
+  return true;
+}
+
+// Expands the data_struct items of `located` once: the output can hold
+// items with a further data_struct attribute.
+Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located) {
+  Source source(located);
+  const TokenBuffer& tokens = located.tokens;
+  FileExpansion out;
+  std::optional<std::string> failure;
+  walk_items(
+      tokens, tokens.all(),
+      [&](const AttributedItem& item) {
+        if (failure) return;
+        const DataStructAttribute& attr = item.attribute;
+        const std::array<TokenRange, 2> parts = {TokenRange{item.range.begin, attr.hash},
+                                                 TokenRange{attr.close + 1, item.range.end}};
+        Location call_site{Location::Origin::CallSite, located.locations[attr.hash].position};
+        auto done = expand_call(source, attr.args, parts, call_site, out);
+        if (!done) failure = done.error();
+      },
+      [&](TokenIndex i) {
+        push_token(out.output.tokens, tokens, i);
+        out.output.locations.push_back(located.locations[i]);
+      });
+  if (failure) return *failure;
+  return out;
+}
+
+// Each item takes one data_struct attribute away, so this many rounds are
+// only reached by an item with as many attributes.
+constexpr int kMaxRounds = 256;
+
+}  // namespace
+
+LocatedTokens located_source(const LexedSource& source, Location::Origin origin) {
+  LocatedTokens out;
+  for (TokenIndex i = 0; i < source.tokens.size(); ++i) {
+    push_token(out.tokens, source.tokens, i);
+    out.locations.push_back({origin, source.positions[i].start});
+  }
+  return out;
+}
+
+Expected<FileExpansion, std::string> expand_file(const LexedSource& file) {
+  FileExpansion total;
+  total.output = located_source(file, Location::Origin::File);
+  for (int round = 0; round < kMaxRounds; ++round) {
+    auto pass = expand_once(total.output);
+    if (!pass) return pass.error();
+    if (pass->expanded_items == 0) break;
+    total.output = std::move(pass->output);
+    total.expanded_items += pass->expanded_items;
+    total.diagnostics.insert(total.diagnostics.end(), pass->diagnostics.begin(),
+                             pass->diagnostics.end());
+  }
+  return total;
+}
+
+Expected<FileExpansion, std::string> expand_with_args(const LexedSource& file,
+                                                      const LexedSource& args) {
+  // One source holding the argument tokens, then the file's.
+  LocatedTokens joined = located_source(args, Location::Origin::Args);
+  LocatedTokens item = located_source(file, Location::Origin::File);
+  for (TokenIndex i = 0; i < item.tokens.size(); ++i) {
+    push_token(joined.tokens, item.tokens, i);
+    joined.locations.push_back(item.locations[i]);
+  }
+  TokenIndex split = args.tokens.size();
+  const std::array<TokenRange, 1> parts = {TokenRange{split, joined.tokens.size()}};
+  FileExpansion out;
+  auto done = expand_call(Source(joined), {0, split}, parts, {Location::Origin::CallSite, {}}, out);
+  if (!done) return done.error();
+  return out;
+}
+
+Expected<FileExpansion, std::string> reprint_item(const LexedSource& file) {
+  Source source(located_source(file, Location::Origin::File));
+  const std::array<TokenRange, 1> parts = {file.tokens.all()};
+  auto input = testhost::encode_input(source.lexed, {0, 0}, parts);
+  if (!input) return input.error();
+  Call call{input->tokens, source.locations, {Location::Origin::CallSite, {}}};
+  FileExpansion out;
+  auto item = parse_whole<Item>(input->tokens, input->item, parse_item);
+  if (!item) {
+    out.diagnostics.push_back({call.locate(item.error().start, false), item.error().message});
+    return out;
+  }
+  TokenStream stream;
+  emit_item(input->tokens, *item, stream);
+  auto output = testhost::decode_output(stream.bytes(), input->tokens);
+  if (!output) return "malformed output from the parser: " + output.error();
+  append_output(*output, call, out);
+  return out;
+}
+
+}  // namespace ds::tools

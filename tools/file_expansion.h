@@ -1,0 +1,65 @@
+// Expands every `#[data_struct]` item of a whole source file through the
+// core, as the compiler would, and keeps where each output token came from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/expected.h"
+#include "host/lexer.h"
+#include "host/tokens.h"
+
+namespace ds::tools {
+
+using testhost::Expected;
+using testhost::LexedSource;
+using testhost::Position;
+
+// Where a token of a result comes from.
+struct Location {
+  enum class Origin { File, Args, CallSite };
+  Origin origin = Origin::CallSite;
+  // In the file, or in the `--args` text. For the call site, where the
+  // compiler reports it: the attribute's `#`, or 1:1 of the file when the
+  // arguments came from `--args`.
+  Position position;
+};
+
+struct LocatedTokens {
+  TokenBuffer tokens;
+  std::vector<Location> locations;  // Per token; a Close has its delimiter's.
+};
+
+// What the compiler would report for the result.
+struct Diagnostic {
+  Location location;
+  std::string message;
+};
+
+struct FileExpansion {
+  LocatedTokens output;
+  std::vector<Diagnostic> diagnostics;
+  std::size_t expanded_items = 0;
+};
+
+// Expands each item of `file` (at the top level and in inline modules) that
+// carries a data_struct outer attribute; every other token is kept. A failed
+// expansion leaves nothing of its item, as in the compiler. An item with a
+// second data_struct attribute keeps it through the first expansion and is
+// expanded again, as the compiler does. Errors: output the host cannot read
+// back.
+Expected<FileExpansion, std::string> expand_file(const LexedSource& file);
+
+// Expands the whole of `file` as the item, with `args` as the argument list.
+Expected<FileExpansion, std::string> expand_with_args(const LexedSource& file,
+                                                      const LexedSource& args);
+
+// Parses the whole of `file` as one struct, enum or union and prints it back
+// undecorated, as the plug-in reprints the item; a parse error becomes a
+// diagnostic.
+Expected<FileExpansion, std::string> reprint_item(const LexedSource& file);
+
+// The tokens of `source` with their own locations.
+LocatedTokens located_source(const LexedSource& source, Location::Origin origin);
+
+}  // namespace ds::tools

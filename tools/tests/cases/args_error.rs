@@ -1,0 +1,4 @@
+#[derive(Clone)]
+pub struct Foo<'a> {
+    pub name: &'a str,
+}

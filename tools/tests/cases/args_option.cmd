@@ -1,0 +1,1 @@
+--no-rustfmt --args 'FooMarker, marker(BarMarker, "k", singleton)' %

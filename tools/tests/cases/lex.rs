@@ -1,0 +1,2 @@
+/// Doc.
+pub(crate) struct S { a: Vec<u8>, b: &'static str }

@@ -1,0 +1,2 @@
+#[data_struct(M = "unterminated)]
+struct S;

@@ -1,0 +1,1 @@
+struct Plain { a: u8 }

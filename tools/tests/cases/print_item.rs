@@ -1,0 +1,1 @@
+pub struct Pair<const N: usize, 'a, T: Clone + 'a>(&'a [T; N]) where;

@@ -1,0 +1,1 @@
+pub struct Pair(u8, u16)

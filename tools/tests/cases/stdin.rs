@@ -1,0 +1,1 @@
+#[data_struct(M)] struct S;

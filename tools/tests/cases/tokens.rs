@@ -1,0 +1,2 @@
+#[data_struct(M)]
+struct S<'a>(&'a u8);

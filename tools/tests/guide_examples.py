@@ -1,0 +1,331 @@
+#!/usr/bin/env python3
+"""Checks the examples of docs/guide.md against the real compiler and the
+preview tool.
+
+A fenced ```rust block of the guide whose first line is
+
+    // example: NAME
+
+is an example: pasted into a crate that depends on the plug-in and the
+stand-ins it must compile, or, when it holds `//~ ERROR LINE:COL message`
+lines (and `//~ HELP message`), fail with exactly those errors, LINE:COL
+counted in the block. A block whose first line is
+
+    // data-struct-expand NAME.rs
+
+shows the tool's output for example NAME: it must be what the tool prints
+(compared token by token) and compile too. Every error the tool reports for
+an example must also be among the example's expected errors.
+
+A ```console block is run as a bash script in a directory holding every
+example as NAME.rs, with the tool's directory first in PATH; lines starting
+with `$ ` are its commands, the other lines what they print (standard output
+and standard error together). A table after the comment
+`<!-- checked ... --print-item -->` has rows `| message | item |`: the tool's
+`--print-item` on the item must report exactly that message.
+
+The examples become fixtures of the end-to-end harness (tests/e2e/run.py),
+written to a temporary directory and compiled with its functions; a pass
+example without `fn main` gets an empty one appended.
+
+    python3 guide_examples.py --tool PATH/data-struct-expand [--guide FILE]
+                              [--cargo CARGO] [--rustc RUSTC] [-v] [--keep DIR]
+
+Prints one line per check, then `N passed, N failed`.
+"""
+
+import argparse
+import concurrent.futures
+import difflib
+import importlib.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+EXAMPLE_RE = re.compile(r"^//\s*example:\s*([A-Za-z0-9_]+)\s*$")
+EXPANSION_RE = re.compile(r"^//\s*data-struct-expand\s+([A-Za-z0-9_]+)\.rs\s*$")
+TOOL_ERROR_RE = re.compile(r"^[^:]+:(\d+):(\d+): error: (.*)$")
+PANIC = "custom attribute panicked: "
+
+
+def load_harness():
+    loader = importlib.util.spec_from_file_location("e2e_run", os.path.join(ROOT, "tests", "e2e", "run.py"))
+    module = importlib.util.module_from_spec(loader)
+    loader.loader.exec_module(module)
+    return module
+
+
+class Guide(object):
+    def __init__(self):
+        self.examples = {}  # name: source
+        self.expansions = {}  # example name: the tool's output shown for it
+        self.consoles = []  # (guide line, [lines])
+        self.parser_rows = []  # (guide line, message, item)
+        self.problems = []
+
+
+def code_span(cell):
+    """The text of a table cell that is one code span: `x` or ``x``."""
+    cell = cell.strip().replace("\\|", "|")
+    m = re.match(r"^(`+)(.*?)\1$", cell)
+    if not m:
+        return None
+    text = m.group(2)
+    if len(m.group(1)) > 1 and text.startswith(" ") and text.endswith(" ") and text.strip():
+        text = text[1:-1]
+    return text
+
+
+def read_parser_table(lines, i, guide_obj):
+    """Reads the rows of the table after line i; gives the line after it."""
+    while i < len(lines) and not lines[i].startswith("|"):
+        i += 1
+    i += 2  # The header row and the rule below it.
+    while i < len(lines) and lines[i].startswith("|"):
+        cells = re.split(r"(?<!\\)\|", lines[i].strip())[1:-1]
+        message = code_span(cells[0]) if len(cells) == 2 else None
+        item = code_span(cells[1]) if len(cells) == 2 else None
+        if message is not None and item is not None:
+            guide_obj.parser_rows.append((i + 1, message, item))
+        elif len(cells) != 2 or "(see above)" not in cells[1]:
+            guide_obj.problems.append("guide line {}: cannot read the table row".format(i + 1))
+        i += 1
+    return i
+
+
+def read_blocks(guide):
+    g = Guide()
+    examples, expansions, problems = g.examples, g.expansions, g.problems
+    with open(guide, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    i = 0
+    while i < len(lines):
+        fence = lines[i].strip()
+        if fence.startswith("<!-- checked") and "--print-item" in fence:
+            i = read_parser_table(lines, i + 1, g)
+            continue
+        if fence not in ("```rust", "```console"):
+            i += 1
+            continue
+        start = i + 1
+        end = start
+        while end < len(lines) and lines[end].strip() != "```":
+            end += 1
+        if fence == "```console":
+            g.consoles.append((start, lines[start:end]))
+            i = end + 1
+            continue
+        body = "\n".join(lines[start:end]) + "\n"
+        first = lines[start].strip() if start < end else ""
+        for regex, table in ((EXAMPLE_RE, examples), (EXPANSION_RE, expansions)):
+            m = regex.match(first)
+            if not m:
+                continue
+            if m.group(1) in table:
+                problems.append("guide line {}: a second block for {}".format(start, m.group(1)))
+            table[m.group(1)] = body
+        i = end + 1
+    for name in expansions:
+        if name not in examples:
+            problems.append("output shown for {}, which is no example".format(name))
+    return g
+
+
+def tool_run(tool, args):
+    proc = subprocess.run([tool] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True, timeout=60)
+    return proc
+
+
+def token_texts(listing):
+    """(kind, text) of each line of a --tokens/--lex listing."""
+    return [tuple(line.split("\t")[1:3]) for line in listing.splitlines() if line]
+
+
+def check_expansion(tool, example_path, shown_path):
+    expanded = tool_run(tool, ["--no-rustfmt", "--tokens", example_path])
+    shown = tool_run(tool, ["--lex", shown_path])
+    if shown.returncode != 0:
+        return ["the shown output does not lex: " + shown.stderr.strip()]
+    a, b = token_texts(expanded.stdout), token_texts(shown.stdout)
+    if a == b:
+        return []
+    at = next((k for k in range(min(len(a), len(b))) if a[k] != b[k]), min(len(a), len(b)))
+    return ["the tool prints other tokens than the guide shows, from token {}: tool {} guide {}".format(
+        at, " ".join(t for _, t in a[at:at + 8]), " ".join(t for _, t in b[at:at + 8]))]
+
+
+def check_tool_errors(tool, harness, example_path):
+    """Every error the tool reports must be one the example expects."""
+    expected, _ = harness.parse_expectations(example_path)
+    proc = tool_run(tool, ["--no-rustfmt", example_path])
+    problems = []
+    for line in proc.stderr.splitlines():
+        if ": note: " in line:
+            continue
+        m = TOOL_ERROR_RE.match(line)
+        if not m:
+            problems.append("tool: " + line)
+            continue
+        pos, message = (int(m.group(1)), int(m.group(2))), m.group(3)
+        help_text = None
+        if message.startswith(PANIC):
+            message, help_text = "custom attribute panicked", "message: " + message[len(PANIC):]
+        ok = any(
+            e.pos == pos and e.message == message
+            and (help_text is None or ("help", None, help_text) in e.children)
+            for e in expected)
+        if not ok:
+            problems.append("the tool reports what the example does not expect: " + line)
+    return problems
+
+
+def tally(what, problems, passed, failed):
+    print("{} {}".format("FAIL" if problems else "PASS", what), flush=True)
+    for p in problems:
+        print("    " + p)
+    return (passed, failed + 1) if problems else (passed + 1, failed)
+
+
+def check_console(tool, lines, examples_dir):
+    script, expected = [], []
+    for line in lines:
+        if line.startswith("$ "):
+            script.append(line[2:])
+        else:
+            expected.append(line)
+    env = dict(os.environ)
+    env["PATH"] = os.path.dirname(tool) + os.pathsep + env.get("PATH", "")
+    proc = subprocess.run(["bash", "-c", "\n".join(script)], cwd=examples_dir, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          universal_newlines=True, timeout=60)
+    actual = proc.stdout.rstrip("\n").split("\n")
+    if actual == expected:
+        return []
+    return ["the commands print otherwise:"] + ["    " + l for l in difflib.unified_diff(
+        expected, actual, "guide", "tool", lineterm="")]
+
+
+def check_parser_row(tool, message, item, scratch):
+    path = os.path.join(scratch, "item.rs")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(item + "\n")
+    proc = tool_run(tool, ["--no-rustfmt", "--print-item", path])
+    reported = [m.group(3) for m in map(TOOL_ERROR_RE.match, proc.stderr.splitlines()) if m]
+    if reported == [message]:
+        return []
+    return ["--print-item on {!r} reports {!r}".format(item, proc.stderr.strip())]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--guide", default=os.path.join(ROOT, "docs", "guide.md"))
+    parser.add_argument("--cargo", default=os.environ.get("CARGO", "cargo"))
+    parser.add_argument("--rustc", default=os.environ.get("RUSTC", "rustc"))
+    parser.add_argument("--filter", default="")
+    parser.add_argument("--keep", help="write the fixtures to this directory and keep them")
+    parser.add_argument("-v", "--verbose", action="store_true")
+    args = parser.parse_args()
+    harness = load_harness()
+    tool = os.path.abspath(args.tool)
+
+    guide = read_blocks(args.guide)
+    examples, expansions, problems = guide.examples, guide.expansions, guide.problems
+    print("{}: {} examples, {} shown outputs, {} console blocks, {} parser messages".format(
+        args.guide, len(examples), len(expansions), len(guide.consoles), len(guide.parser_rows)), flush=True)
+    passed = failed = 0
+    for p in problems:
+        print("FAIL " + p)
+        failed += 1
+
+    if args.keep:
+        fixtures = args.keep
+        os.makedirs(fixtures, exist_ok=True)
+    else:
+        fixtures = tempfile.mkdtemp(prefix="data_struct_guide.")
+    print("fixtures in " + fixtures, flush=True)
+    paths = {}  # fixture path: (example name, tool checks)
+    try:
+        for name, body in sorted(examples.items()):
+            if args.filter not in name:
+                continue
+            failing = "//~" in body
+            if not failing and not re.search(r"\bfn\s+main\b", body):
+                body += "\nfn main() {}\n"
+            path = os.path.join(fixtures, "{}_guide_{}.rs".format("fail" if failing else "pass", name))
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(body)
+            paths[path] = name
+            if name in expansions:
+                shown = os.path.join(fixtures, "pass_guide_{}_output.rs".format(name))
+                with open(shown, "w", encoding="utf-8") as f:
+                    f.write(expansions[name] + "\nfn main() {}\n")
+                paths[shown] = name + " (shown output)"
+
+        # The tool's own pages: console blocks and the parser's messages.
+        console_dir = os.path.join(fixtures, "console")
+        os.makedirs(console_dir, exist_ok=True)
+        for name, body in examples.items():
+            with open(os.path.join(console_dir, name + ".rs"), "w", encoding="utf-8") as f:
+                f.write(body)
+        for line, block in guide.consoles:
+            checks = check_console(tool, block, console_dir)
+            passed, failed = tally("console block at guide line {}".format(line), checks, passed, failed)
+        for line, message, item in guide.parser_rows:
+            checks = check_parser_row(tool, message, item, console_dir)
+            passed, failed = tally("parser message {!r} (guide line {})".format(message, line),
+                                   checks, passed, failed)
+
+        # What the tool says, without the compiler.
+        for path, name in sorted(paths.items()):
+            if name.endswith("(shown output)"):
+                continue
+            checks = check_tool_errors(tool, harness, path)
+            if name in expansions:
+                checks += check_expansion(tool, path, os.path.join(fixtures, "pass_guide_{}_output.rs".format(name)))
+            passed, failed = tally("tool on " + name, checks, passed, failed)
+
+        # What the compiler says.
+        try:
+            artifacts, deps = harness.build_crates(args.cargo, args.rustc, args.verbose)
+        except (harness.BuildError, OSError) as e:
+            print(str(e).rstrip())
+            failed += len(paths)
+            print("{} passed, {} failed".format(passed, failed))
+            return 1
+        tmp_root = tempfile.mkdtemp(prefix="data_struct_guide_build.")
+        try:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+                futures = {pool.submit(harness.run_fixture, p, args.rustc, artifacts, deps, tmp_root): n
+                           for p, n in paths.items()}
+                for future in concurrent.futures.as_completed(futures):
+                    r = future.result()
+                    note = " ({})".format(r.summary) if r.summary else ""
+                    print("{} compiler on {}{}".format("PASS" if r.ok else "FAIL", futures[future], note), flush=True)
+                    if r.ok:
+                        passed += 1
+                        continue
+                    failed += 1
+                    for d in r.details:
+                        print("    " + d)
+                    if args.verbose and r.output.strip():
+                        for line in r.output.rstrip().splitlines():
+                            print("    | " + line)
+        finally:
+            shutil.rmtree(tmp_root, ignore_errors=True)
+    finally:
+        if not args.keep:
+            shutil.rmtree(fixtures, ignore_errors=True)
+    print("{} passed, {} failed".format(passed, failed))
+    return 1 if failed or not paths else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
