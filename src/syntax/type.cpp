@@ -405,7 +405,9 @@ Status parse_qualified_path(Parser& p, PathStyle style) {
   DS_TRY(parse_type(p));
   if (p.peek_ident("as")) {
     p.bump();
-    DS_TRY(parse_path(p, PathStyle::Type));
+    // The trait may take parenthesized arguments: `<F as FnOnce(u8)>::Output`.
+    bool macro_call = false;
+    DS_TRY(parse_path_with_args(p, macro_call));
   }
   DS_TRY(p.expect_punct('>', ">"));
   DS_TRY(p.expect_path_sep());

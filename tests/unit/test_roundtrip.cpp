@@ -113,6 +113,7 @@ constexpr std::string_view kAcceptedItems[] = {
     // Raw identifiers.
     "struct r#S { r#struct: u8 }",
     "enum r#E { r#A, r#B(u8) }",
+    "struct S { a: <F as FnOnce(u8)>::Output, b: <F as Fn(u8) -> u8>::Output }",
     // Invisible groups of macro fragments at the edges of a generic parameter.
     "struct S<⟦'a⟧>(&'a u8);",
     "struct S<'a: ⟦'static⟧>(&'a u8);",
