@@ -36,6 +36,29 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+// Whether `text` is well-formed UTF-8, as every text from the compiler is.
+bool is_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80           ? 1
+                         : (byte >> 5) == 0x6  ? 2
+                         : (byte >> 4) == 0xE  ? 3
+                         : (byte >> 3) == 0x1E ? 4
+                                               : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    std::uint32_t cp = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    constexpr std::uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
 bool read_stream(Reader& reader, std::uint32_t records, TokenBuffer& tokens) {
   std::size_t depth_at_start = tokens.open_groups();
   for (std::uint32_t r = 0; r < records; ++r) {
@@ -44,7 +67,7 @@ bool read_stream(Reader& reader, std::uint32_t records, TokenBuffer& tokens) {
     switch (static_cast<InputTag>(tag)) {
       case InputTag::Ident: {
         std::string_view text;
-        if (!reader.text(text) || text.empty()) return false;
+        if (!reader.text(text) || text.empty() || !is_utf8(text)) return false;
         tokens.push_ident(text);
         break;
       }
@@ -57,7 +80,7 @@ bool read_stream(Reader& reader, std::uint32_t records, TokenBuffer& tokens) {
       }
       case InputTag::Literal: {
         std::string_view text;
-        if (!reader.text(text) || text.empty()) return false;
+        if (!reader.text(text) || text.empty() || !is_utf8(text)) return false;
         tokens.push_literal(text);
         break;
       }
