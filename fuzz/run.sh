@@ -30,8 +30,13 @@ case "$which" in
     ;;
 esac
 
-echo "== building the fuzz targets (cmake --workflow --preset fuzz, in build/fuzz)"
-cmake --workflow --preset fuzz >/dev/null
+echo "== building the fuzz targets (cmake --workflow --preset fuzz, in build/fuzz; log build/fuzz-build.log)"
+mkdir -p build
+if ! cmake --workflow --preset fuzz >build/fuzz-build.log 2>&1; then
+  tail -n 30 build/fuzz-build.log >&2
+  echo "building the fuzz targets failed; the whole log is build/fuzz-build.log" >&2
+  exit 1
+fi
 
 status=0
 for target in "${run[@]}"; do
@@ -43,8 +48,19 @@ for target in "${run[@]}"; do
     options+=(-dict=fuzz/fuzz_entry.dict)
   fi
   echo "== $target for ${seconds}s: corpus $out/corpus, findings $out/, log $out/log"
-  if build/fuzz/fuzz/"$target" "${options[@]}" ${FUZZ_FLAGS:-} "$out/corpus" \
-    "fuzz/corpus/$target" >"$out/log" 2>&1; then
+  build/fuzz/fuzz/"$target" "${options[@]}" ${FUZZ_FLAGS:-} "$out/corpus" \
+    "fuzz/corpus/$target" >"$out/log" 2>&1 &
+  fuzzer=$!
+  # Progress every 30 seconds: libFuzzer's latest status line.
+  while kill -0 "$fuzzer" 2>/dev/null; do
+    for _ in $(seq 30); do
+      kill -0 "$fuzzer" 2>/dev/null || break
+      sleep 1
+    done
+    line=$(grep -E '^#[0-9]+' "$out/log" | tail -n 1 || true)
+    [ -n "$line" ] && echo "   $target: $line"
+  done
+  if wait "$fuzzer"; then
     echo "   no findings; $(grep -E '^stat::number_of_executed_units' "$out/log" || true)"
   else
     status=1

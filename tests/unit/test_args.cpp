@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AcceptedCase{"A, B = \"k1\", C", "A | B | C"},
                     AcceptedCase{"a::b::C = \"k1\"", "a :: b :: C"},
                     AcceptedCase{"::a::C", ":: a :: C"}, AcceptedCase{"A, A", "A | A"},
-                    AcceptedCase{"r#marker", "r#marker"},
+                    AcceptedCase{"r#marker", "r#marker"}, AcceptedCase{"Måker", "Måker"},
                     AcceptedCase{"Foo<'a, u8>", "Foo < 'a , u8 >"},
                     AcceptedCase{"marker(Foo)", "Foo"}, AcceptedCase{"marker(\"k1\", Foo)", "Foo"},
                     AcceptedCase{"marker(Foo, fallback_by = \"k1\")", "Foo"},
