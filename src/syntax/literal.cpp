@@ -55,7 +55,8 @@ std::optional<std::string> raw_string_value(std::string_view s) {
   while (hashes < s.size() && s[hashes] == '#') ++hashes;
   if (hashes >= s.size() || s[hashes] != '"') return std::nullopt;
   std::string_view body = s.substr(hashes + 1);
-  std::string closing = "\"" + std::string(hashes, '#');
+  std::string closing(hashes + 1, '#');
+  closing[0] = '"';
   std::size_t close = body.find(closing);
   if (close == std::string_view::npos) return std::nullopt;
   if (!is_suffix(body.substr(close + closing.size()))) return std::nullopt;
