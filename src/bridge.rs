@@ -23,16 +23,22 @@ extern "C" {
 const INPUT_MAGIC: u32 = 0x3158_5344;
 
 /// The input tokens in record order: record `i` is token tree `i` (`None`
-/// for the record that closes a group).
+/// for the record that closes a group), and the call-site span, asked for
+/// once (on older compilers each `Span::call_site()` is a call into the
+/// compiler).
 struct Recorded {
     trees: Vec<Option<TokenTree>>,
+    call_site: Span,
 }
 
 pub fn expand(args: TokenStream, item: TokenStream) -> TokenStream {
     let mut buffer = Vec::with_capacity(4096);
     buffer.extend_from_slice(&INPUT_MAGIC.to_le_bytes());
     buffer.extend_from_slice(&[0; 8]);
-    let mut recorded = Recorded { trees: Vec::new() };
+    let mut recorded = Recorded {
+        trees: Vec::new(),
+        call_site: Span::call_site(),
+    };
     let arg_records = flatten(args, &mut buffer, &mut recorded);
     let item_records = flatten(item, &mut buffer, &mut recorded);
     buffer[4..8].copy_from_slice(&arg_records.to_le_bytes());
@@ -131,28 +137,43 @@ struct Reader<'a> {
     at: usize,
 }
 
+// Plain indexing rather than `get`, `ok_or` and slices of ranges: like
+// every proc-macro crate the bridge is built at opt-level 0, where each of
+// those is a function call, and these run for every op.
 impl<'a> Reader<'a> {
     fn u8(&mut self) -> Result<u8, &'static str> {
-        let b = *self.bytes.get(self.at).ok_or("truncated")?;
+        if self.at >= self.bytes.len() {
+            return Err("truncated");
+        }
+        let b = self.bytes[self.at];
         self.at += 1;
         Ok(b)
     }
     fn u32(&mut self) -> Result<u32, &'static str> {
-        let b = self.bytes.get(self.at..self.at + 4).ok_or("truncated")?;
-        self.at += 4;
-        Ok(u32::from_le_bytes([b[0], b[1], b[2], b[3]]))
+        let (b, i) = (self.bytes, self.at);
+        if b.len() - i < 4 {
+            return Err("truncated");
+        }
+        self.at = i + 4;
+        Ok(b[i] as u32 | (b[i + 1] as u32) << 8 | (b[i + 2] as u32) << 16 | (b[i + 3] as u32) << 24)
     }
     fn text(&mut self) -> Result<&'a str, &'static str> {
         let len = self.u32()? as usize;
-        let b = self.bytes.get(self.at..self.at + len).ok_or("truncated")?;
+        if self.bytes.len() - self.at < len {
+            return Err("truncated");
+        }
+        let b = &self.bytes[self.at..self.at + len];
         self.at += len;
-        std::str::from_utf8(b).map_err(|_| "text is not UTF-8")
+        match std::str::from_utf8(b) {
+            Ok(text) => Ok(text),
+            Err(_) => Err("text is not UTF-8"),
+        }
     }
 }
 
 fn span(recorded: &Recorded, handle: u32) -> Span {
     if handle == 0 {
-        return Span::call_site();
+        return recorded.call_site;
     }
     let index = ((handle - 1) / 3) as usize;
     match recorded.trees.get(index) {
@@ -161,7 +182,7 @@ fn span(recorded: &Recorded, handle: u32) -> Span {
             (TokenTree::Group(g), 2) => g.span_close(),
             (tree, _) => tree.span(),
         },
-        _ => Span::call_site(),
+        _ => recorded.call_site,
     }
 }
 

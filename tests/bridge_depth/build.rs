@@ -5,6 +5,7 @@
 mod core_build;
 
 fn main() {
-    let here = std::path::PathBuf::from(std::env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let here =
+        std::path::PathBuf::from(std::env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
     core_build::build_core(&here.join("../.."));
 }

@@ -38,17 +38,22 @@ fn item(shape: &str, depth: usize) -> TokenStream {
         "attribute" => {
             item.push(punct('#'));
             let args = nest(Delimiter::Parenthesis, depth, TokenStream::new());
-            let attr: TokenStream = vec![ident("doc"), TokenTree::Group(Group::new(Delimiter::Parenthesis, args))]
-                .into_iter()
-                .collect();
+            let attr: TokenStream = vec![
+                ident("doc"),
+                TokenTree::Group(Group::new(Delimiter::Parenthesis, args)),
+            ]
+            .into_iter()
+            .collect();
             item.push(TokenTree::Group(Group::new(Delimiter::Bracket, attr)));
             u8_type
         }
         other => panic!("deep!: unknown shape `{}`", other),
     };
     item.extend(vec![ident("struct"), ident("S")]);
-    let body: TokenStream =
-        vec![ident("a"), punct(':')].into_iter().chain(field_type).collect();
+    let body: TokenStream = vec![ident("a"), punct(':')]
+        .into_iter()
+        .chain(field_type)
+        .collect();
     item.push(TokenTree::Group(Group::new(Delimiter::Brace, body)));
     item.into_iter().collect()
 }
@@ -65,19 +70,38 @@ fn outcome(expansion: TokenStream) -> String {
             }
         }
     }
-    let has_item = trees.iter().any(|t| matches!(t, TokenTree::Ident(id) if id.to_string() == "struct"));
-    if has_item { "item".to_string() } else { "no item".to_string() }
+    let has_item = trees
+        .iter()
+        .any(|t| matches!(t, TokenTree::Ident(id) if id.to_string() == "struct"));
+    if has_item {
+        "item".to_string()
+    } else {
+        "no item".to_string()
+    }
 }
 
 #[proc_macro]
 pub fn deep(input: TokenStream) -> TokenStream {
     let mut words = input.into_iter().map(|t| t.to_string());
     let shape = words.next().expect("deep!(SHAPE DEPTH)");
-    let depth: usize = words.next().and_then(|d| d.parse().ok()).expect("deep!(SHAPE DEPTH)");
+    let depth: usize = words
+        .next()
+        .and_then(|d| d.parse().ok())
+        .expect("deep!(SHAPE DEPTH)");
     let args: TokenStream = ident("M").into();
     let result = outcome(bridge::expand(args, item(&shape, depth)));
     let literal = TokenTree::Literal(Literal::string(&result));
-    vec![ident("pub"), ident("const"), ident("OUTCOME"), punct(':'), punct('&'), ident("str"), punct('='), literal, punct(';')]
-        .into_iter()
-        .collect()
+    vec![
+        ident("pub"),
+        ident("const"),
+        ident("OUTCOME"),
+        punct(':'),
+        punct('&'),
+        ident("str"),
+        punct('='),
+        literal,
+        punct(';'),
+    ]
+    .into_iter()
+    .collect()
 }
