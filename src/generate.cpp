@@ -49,6 +49,9 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   }
 
   TokenStream out;
+  // About what a keyed marker and the copied item take, so the stream grows
+  // once or not at all.
+  out.reserve(args.args.size() * 800 + std::size_t{item.range.size()} * 5 + 256);
   for (const DataStructArg& arg : args.args) {
     emit_marker_type(tokens, arg, item.name, static_item_type, pemmery_derive_tokens, out);
     if (arg.key_path) {
@@ -56,18 +59,17 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
     }
   }
 
-  TokenStream decorated;
-  decorated.punct('#');
-  decorated.open(Delimiter::Bracket);
-  decorated.ident("derive");
-  decorated.open(Delimiter::Parenthesis);
-  decorated.path({"nolt_provider", "prelude", "harl", "Harlable"});
-  decorated.punct(',');
-  decorated.path({"nolt_provider", "prelude", "mivvel", "Mivvel"});
-  decorated.close();
-  decorated.close();
-  emit_item(tokens, item, decorated);
-  out.append(decorated);
+  // The decoration: the item derive attribute, then the item printed back.
+  out.punct('#');
+  out.open(Delimiter::Bracket);
+  out.ident("derive");
+  out.open(Delimiter::Parenthesis);
+  out.path({"nolt_provider", "prelude", "harl", "Harlable"});
+  out.punct(',');
+  out.path({"nolt_provider", "prelude", "mivvel", "Mivvel"});
+  out.close();
+  out.close();
+  emit_item(tokens, item, out);
   return out;
 }
 

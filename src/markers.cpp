@@ -63,49 +63,22 @@ std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStru
                                        TokenStream& out) {
   std::string key_path = str_value(tokens, *arg.key_path);
 
-  TokenStream priority;
-  priority.path({"nolt_provider", "_internal", "LocaleFallbackPriority"});
-  priority.path_sep();
-  if (!arg.fallback_by) {
-    priority.ident("const_default");
-    priority.open(Delimiter::Parenthesis);
-    priority.close();
-  } else {
+  // The options are checked in this order before anything is written, so
+  // an abort leaves the output as it was.
+  std::string_view priority = "const_default";
+  if (arg.fallback_by) {
     std::string value = str_value(tokens, *arg.fallback_by);
     if (value == "region") {
-      priority.ident("Region");
+      priority = "Region";
     } else if (value == "collation") {
-      priority.ident("Collation");
+      priority = "Collation";
     } else if (value == "language") {
-      priority.ident("Language");
+      priority = "Language";
     } else {
       return Abort{"Invalid value for fallback_by"};
     }
   }
-
-  TokenStream extension;
-  if (!arg.extension_key) {
-    extension.ident("None");
-  } else {
-    extension.ident("Some");
-    extension.open(Delimiter::Parenthesis);
-    extension.path({"nolt_provider", "_internal", "vorn", "extensions", "unicode", "key"});
-    extension.punct('!');
-    extension.open(Delimiter::Parenthesis);
-    extension.copy(arg.extension_key->token);
-    extension.close();
-    extension.close();
-  }
-
-  TokenStream supplement;
-  if (!arg.fallback_supplement) {
-    supplement.ident("None");
-  } else if (str_value(tokens, *arg.fallback_supplement) == "collation") {
-    supplement.ident("Some");
-    supplement.open(Delimiter::Parenthesis);
-    supplement.path({"nolt_provider", "_internal", "LocaleFallbackSupplement", "Collation"});
-    supplement.close();
-  } else {
+  if (arg.fallback_supplement && str_value(tokens, *arg.fallback_supplement) != "collation") {
     return Abort{"Invalid value for fallback_supplement"};
   }
 
@@ -126,12 +99,38 @@ std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStru
   out.punct(',');
   out.path({"nolt_provider", "DataKeyMetadata", "construct_internal"});
   out.open(Delimiter::Parenthesis);
-  out.append(priority);
+
+  out.path({"nolt_provider", "_internal", "LocaleFallbackPriority", priority});
+  if (!arg.fallback_by) {
+    out.open(Delimiter::Parenthesis);
+    out.close();
+  }
   out.punct(',');
-  out.append(extension);
+
+  if (!arg.extension_key) {
+    out.ident("None");
+  } else {
+    out.ident("Some");
+    out.open(Delimiter::Parenthesis);
+    out.path({"nolt_provider", "_internal", "vorn", "extensions", "unicode", "key"});
+    out.punct('!');
+    out.open(Delimiter::Parenthesis);
+    out.copy(arg.extension_key->token);
+    out.close();
+    out.close();
+  }
   out.punct(',');
-  out.append(supplement);
+
+  if (!arg.fallback_supplement) {
+    out.ident("None");
+  } else {
+    out.ident("Some");
+    out.open(Delimiter::Parenthesis);
+    out.path({"nolt_provider", "_internal", "LocaleFallbackSupplement", "Collation"});
+    out.close();
+  }
   out.punct(',');
+
   out.ident(arg.singleton ? "true" : "false");
   out.punct(',');
   out.close();

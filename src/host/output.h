@@ -38,6 +38,7 @@ class TokenStream {
 
   void append(const TokenStream& other);
 
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
   bool empty() const { return bytes_.empty(); }
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t> take_bytes() { return std::move(bytes_); }

@@ -174,7 +174,15 @@ bool is_reserved_word(std::string_view text) {
       "mod",      "move",     "mut",    "override", "priv",  "pub",    "ref",    "return", "Self",
       "self",     "static",   "struct", "super",    "trait", "true",   "try",    "type",   "typeof",
       "unsafe",   "unsized",  "use",    "virtual",  "where", "while",  "yield"};
-  return std::find(kReserved.begin(), kReserved.end(), text) != kReserved.end();
+  // Most identifiers are no keyword: rule those out by length and first
+  // character before comparing whole words.
+  if (text.empty() || text.size() > 8) return false;
+  char first = text[0];
+  if (!(first >= 'a' && first <= 'z') && first != 'S' && first != '_') return false;
+  for (std::string_view word : kReserved) {
+    if (word[0] == first && word == text) return true;
+  }
+  return false;
 }
 
 }  // namespace ds

@@ -22,7 +22,9 @@ struct ErrorCase {
   std::string_view at;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.args; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.args;
+}
 
 class ArgumentErrors : public testing::TestWithParam<ErrorCase> {};
 
@@ -98,7 +100,9 @@ struct AcceptedCase {
   std::string_view markers;
 };
 
-void PrintTo(const AcceptedCase& c, std::ostream* os) { *os << c.args; }
+void PrintTo(const AcceptedCase& c, std::ostream* os) {
+  *os << c.args;
+}
 
 class AcceptedArguments : public testing::TestWithParam<AcceptedCase> {};
 
@@ -159,6 +163,31 @@ TEST(Arguments, KeyPathValuesResolveEscapesAndRawStrings) {
     std::string printed =
         outcome("#[data_struct(marker(Foo, " + std::string(key) + "))] struct S;");
     EXPECT_NE(printed.find("data_key ! ( \"k1\" ,"), std::string::npos) << key << ": " << printed;
+  }
+}
+
+}  // namespace
+}  // namespace ds::test
+
+namespace ds::test {
+namespace {
+
+// Every reserved word is refused where a marker name begins, except the
+// five that are path segments of their own; near misses are names.
+TEST(Arguments, ReservedWordsAsMarkerNames) {
+  constexpr std::string_view kRefused[] = {
+      "_",      "abstract", "as",     "async",   "await", "become",   "box",    "break",
+      "const",  "continue", "do",     "dyn",     "else",  "enum",     "extern", "false",
+      "final",  "fn",       "for",    "if",      "impl",  "in",       "let",    "loop",
+      "macro",  "match",    "mod",    "move",    "mut",   "override", "priv",   "pub",
+      "ref",    "return",   "static", "struct",  "trait", "true",     "type",   "typeof",
+      "unsafe", "unsized",  "use",    "virtual", "where", "while",    "yield"};
+  for (std::string_view word : kRefused) {
+    EXPECT_EQ(outcome(source_with_args(word)),
+              "error: expected identifier, found keyword `" + std::string(word) + "` @ 1:15");
+  }
+  for (std::string_view name : {"Type", "types", "r#type", "_x", "unsafe_", "continues", "Sel"}) {
+    EXPECT_EQ(outcome(source_with_args(name)).find("error"), std::string::npos) << name;
   }
 }
 
