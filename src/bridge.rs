@@ -74,10 +74,12 @@ impl Drop for Answer {
     }
 }
 
+#[inline(always)]
 fn put_u32(buffer: &mut Vec<u8>, value: u32) {
     buffer.extend_from_slice(&value.to_le_bytes());
 }
 
+#[inline(always)]
 fn put_text(buffer: &mut Vec<u8>, text: &str) {
     put_u32(buffer, text.len() as u32);
     buffer.extend_from_slice(text.as_bytes());
@@ -141,6 +143,7 @@ struct Reader<'a> {
 // every proc-macro crate the bridge is built at opt-level 0, where each of
 // those is a function call, and these run for every op.
 impl<'a> Reader<'a> {
+    #[inline(always)]
     fn u8(&mut self) -> Result<u8, &'static str> {
         if self.at >= self.bytes.len() {
             return Err("truncated");
@@ -149,6 +152,7 @@ impl<'a> Reader<'a> {
         self.at += 1;
         Ok(b)
     }
+    #[inline(always)]
     fn u32(&mut self) -> Result<u32, &'static str> {
         let (b, i) = (self.bytes, self.at);
         if b.len() - i < 4 {
@@ -157,6 +161,7 @@ impl<'a> Reader<'a> {
         self.at = i + 4;
         Ok(b[i] as u32 | (b[i + 1] as u32) << 8 | (b[i + 2] as u32) << 16 | (b[i + 3] as u32) << 24)
     }
+    #[inline(always)]
     fn text(&mut self) -> Result<&'a str, &'static str> {
         let len = self.u32()? as usize;
         if self.bytes.len() - self.at < len {
@@ -171,6 +176,7 @@ impl<'a> Reader<'a> {
     }
 }
 
+#[inline(always)]
 fn span(recorded: &Recorded, handle: u32) -> Span {
     if handle == 0 {
         return recorded.call_site;
@@ -186,6 +192,7 @@ fn span(recorded: &Recorded, handle: u32) -> Span {
     }
 }
 
+#[inline(always)]
 fn delimiter(code: u8) -> Result<Delimiter, &'static str> {
     Ok(match code {
         0 => Delimiter::Parenthesis,
