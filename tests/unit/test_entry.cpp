@@ -47,7 +47,9 @@ struct EntryCase {
   std::string_view result;
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.source; }
+void PrintTo(const EntryCase& c, std::ostream* os) {
+  *os << c.source;
+}
 
 class EntryErrors : public testing::TestWithParam<EntryCase> {};
 

@@ -75,7 +75,9 @@ struct ItemCase {
   std::string_view result;  // The static item type, or the error.
 };
 
-void PrintTo(const ItemCase& c, std::ostream* os) { *os << c.source; }
+void PrintTo(const ItemCase& c, std::ostream* os) {
+  *os << c.source;
+}
 
 class Items : public testing::TestWithParam<ItemCase> {};
 
@@ -118,7 +120,9 @@ struct PrintCase {
   std::string_view printed;  // The item as it follows the item derive.
 };
 
-void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.item; }
+void PrintTo(const PrintCase& c, std::ostream* os) {
+  *os << c.item;
+}
 
 class PrintedItem : public testing::TestWithParam<PrintCase> {};
 
@@ -177,7 +181,9 @@ struct AbortCase {
   std::string_view result;  // `failed: ...`, or a fragment of the keyed form.
 };
 
-void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.args; }
+void PrintTo(const AbortCase& c, std::ostream* os) {
+  *os << c.args;
+}
 
 class KeyedOptions : public testing::TestWithParam<AbortCase> {};
 
