@@ -29,8 +29,16 @@ def main():
     # Medians of repetitions: a shared machine's load comes and goes.
     flags = ["--benchmark_format=json", "--benchmark_repetitions=5",
              "--benchmark_report_aggregates_only=true"]
-    out = subprocess.run([binary] + flags + args, stdout=subprocess.PIPE, check=True,
-                         universal_newlines=True).stdout
+    results = os.path.join(os.path.dirname(binary), "core_bench.json")
+    print("running %s (five repetitions of every case; a minute or two)" % binary, flush=True)
+    print("raw results: %s" % results, flush=True)
+    try:
+        out = subprocess.run([binary] + flags + args, stdout=subprocess.PIPE, check=True,
+                             universal_newlines=True).stdout
+    except subprocess.CalledProcessError as e:
+        sys.exit("the benchmark binary failed with exit status %d" % e.returncode)
+    with open(results, "w") as f:
+        f.write(out)
     runs = {}
     for b in json.loads(out)["benchmarks"]:
         if b.get("aggregate_name", "median") != "median":
