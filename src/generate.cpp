@@ -5,6 +5,23 @@
 namespace ds {
 namespace {
 
+// `#[derive(a::B, c::D)]`, made with the call-site span.
+void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
+                 TokenStream& out) {
+  out.punct('#');
+  out.open(Delimiter::Bracket);
+  out.ident("derive");
+  out.open(Delimiter::Parenthesis);
+  bool first = true;
+  for (auto path : paths) {
+    if (!first) out.punct(',');
+    out.path(path);
+    first = false;
+  }
+  out.close();
+  out.close();
+}
+
 const Attribute* find_pemmery_attribute(const TokenBuffer& tokens, const Item& item) {
   for (const Attribute& attr : item.attrs) {
     if (attr.path.is_ident(tokens, "pemmery")) return &attr;
@@ -38,13 +55,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
 
   TokenStream pemmery_derive_tokens;
   if (const Attribute* pemmery = find_pemmery_attribute(tokens, item)) {
-    pemmery_derive_tokens.punct('#');
-    pemmery_derive_tokens.open(Delimiter::Bracket);
-    pemmery_derive_tokens.ident("derive");
-    pemmery_derive_tokens.open(Delimiter::Parenthesis);
-    pemmery_derive_tokens.path({"pemmery", "Pemm"});
-    pemmery_derive_tokens.close();
-    pemmery_derive_tokens.close();
+    emit_derive({{"pemmery", "Pemm"}}, pemmery_derive_tokens);
     emit_attribute(*pemmery, pemmery_derive_tokens);
   }
 
@@ -60,15 +71,9 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   }
 
   // The decoration: the item derive attribute, then the item printed back.
-  out.punct('#');
-  out.open(Delimiter::Bracket);
-  out.ident("derive");
-  out.open(Delimiter::Parenthesis);
-  out.path({"nolt_provider", "prelude", "harl", "Harlable"});
-  out.punct(',');
-  out.path({"nolt_provider", "prelude", "mivvel", "Mivvel"});
-  out.close();
-  out.close();
+  emit_derive({{"nolt_provider", "prelude", "harl", "Harlable"},
+               {"nolt_provider", "prelude", "mivvel", "Mivvel"}},
+              out);
   emit_item(tokens, item, out);
   return out;
 }

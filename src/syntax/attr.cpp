@@ -24,11 +24,6 @@ Result<Attribute> parse_outer_attribute(Parser& p) {
 
 }  // namespace
 
-bool peek_outer_attribute(const Parser& p) {
-  TokenIndex i = p.next();
-  return p.is_punct(i, '#') && !p.is_punct(p.after(i), '!');
-}
-
 Result<std::vector<Attribute>> parse_outer_attributes(Parser& p) {
   std::vector<Attribute> attrs;
   while (p.peek_punct('#')) {

@@ -16,7 +16,6 @@ struct Attribute {
   Path path;
 };
 
-bool peek_outer_attribute(const Parser& p);
 Result<std::vector<Attribute>> parse_outer_attributes(Parser& p);
 
 // `#` and the bracket group, each copied with its own (joined) span.

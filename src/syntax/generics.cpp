@@ -40,7 +40,7 @@ Result<GenericParam> parse_generic_param(Parser& p) {
     DS_TRY(p.expect_ident());
     if (p.peek_punct(':') && !p.peek_path_sep()) {
       p.bump();
-      DS_TRY(parse_bounds(p, BoundsContext::Generic));
+      DS_TRY(parse_bounds(p));
     }
     if (p.peek_punct('=')) {
       p.bump();
@@ -82,7 +82,7 @@ Status parse_where_predicate(Parser& p) {
   }
   DS_TRY(parse_type(p));
   DS_TRY(p.expect_punct(':', ":"));
-  return parse_bounds(p, BoundsContext::Where);
+  return parse_bounds(p);
 }
 
 bool ends_where_clause(const Parser& p) {

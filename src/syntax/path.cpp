@@ -70,7 +70,7 @@ Status parse_generic_arg(Parser& p) {
   }
   if (bare_name && p.peek_punct(':') && !p.peek_path_sep()) {
     p.bump();
-    return parse_bounds(p, BoundsContext::Generic);
+    return parse_bounds(p);
   }
   return parse_type_after_path(p, path);
 }

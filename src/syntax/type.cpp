@@ -1,5 +1,6 @@
 #include "syntax/type.h"
 
+#include "syntax/attr.h"
 #include "syntax/expr.h"
 #include "syntax/generics.h"
 #include "syntax/path.h"
@@ -11,15 +12,6 @@ Status parse_type_inner(Parser& p, bool allow_plus);
 
 bool peek_fn_ptr_start(const Parser& p) {
   return p.peek_ident("fn") || p.peek_ident("unsafe") || p.peek_ident("extern");
-}
-
-// Outer attributes `#[...]`, as on fn pointer parameters and generic parameters.
-Status skip_outer_attributes(Parser& p) {
-  while (p.peek_punct('#') && p.is_group(p.nth(1), Delimiter::Bracket)) {
-    p.bump();
-    p.bump();
-  }
-  return ok();
 }
 
 // The generic parameters of a `for<...>` binder.
@@ -97,7 +89,7 @@ Status parse_fn_ptr(Parser& p) {
   DS_TRY(p.expect_keyword("fn"));
   DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected `(`"));
   while (!inner.at_end()) {
-    DS_TRY(skip_outer_attributes(inner));
+    DS_TRY(parse_outer_attributes(inner));
     if (inner.peek_punct('.') && inner.is_punct(inner.nth(1), '.') &&
         inner.is_punct(inner.nth(2), '.')) {
       inner.bump();
@@ -415,8 +407,7 @@ Status parse_qualified_path(Parser& p, PathStyle style) {
   return ok();
 }
 
-Status parse_bounds(Parser& p, BoundsContext context) {
-  (void)context;  // The list reads the same everywhere; it ends where no bound can start.
+Status parse_bounds(Parser& p) {
   bool trailing_plus = false;
   DS_TRY(parse_bound_list(p, trailing_plus));
   return ok();

@@ -19,14 +19,11 @@ Status parse_type_after_path(Parser& p, const Path& path);
 // `->` and `as`. `dyn A + B` is refused there ("ambiguous `+`").
 Status parse_type_no_plus(Parser& p);
 
-// Where a bound list stands: after a generic parameter or in a where clause
-// (`T: A + 'a + ?Sized`, `'a: 'b + 'c`), in a generic argument (`Item: A`),
-// or in `impl`/`dyn` types, where the list may end at a `>` or `,`.
-enum class BoundsContext { Generic, Where, Type };
-
 // `Bound + Bound + ...`: trait bounds (`?Sized`, `for<'a> Fn(&'a u8)`,
-// `(Trait)`, `~const`), lifetimes and `use<...>` captures. May be empty.
-Status parse_bounds(Parser& p, BoundsContext context);
+// `(Trait)`), lifetimes and `use<...>` captures. May be empty. The list
+// reads the same after a generic parameter, in a where clause and in a
+// generic argument (`Item: A`): it ends where no bound can start.
+Status parse_bounds(Parser& p);
 
 // Lifetime bounds after `'a:`: `'b + 'c`. May be empty.
 Status parse_lifetime_bounds(Parser& p);

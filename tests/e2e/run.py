@@ -401,6 +401,16 @@ def run_fixture(path, rustc, artifacts, deps, tmp_root):
 # ----------------------------------------------------------------------------
 
 
+def failure_lines(result, verbose):
+    """What to show of a failed fixture: its mismatches, and with `verbose`
+    the compiler's output."""
+    lines = ["    " + d for d in result.details]
+    if verbose and result.output.strip():
+        lines.append("    --- output of {} ---".format(result.name))
+        lines.extend("    | " + line for line in result.output.rstrip().splitlines())
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--filter", default="", help="only fixtures whose name contains SUBSTR")
@@ -448,12 +458,8 @@ def main():
                     passed += 1
                     continue
                 failed += 1
-                for d in r.details:
-                    log("    " + d)
-                if args.verbose and r.output.strip():
-                    log("    --- output of {} ---".format(r.name))
-                    for line in r.output.rstrip().splitlines():
-                        log("    | " + line)
+                for line in failure_lines(r, args.verbose):
+                    log(line)
     finally:
         shutil.rmtree(tmp_root, ignore_errors=True)
 

@@ -26,7 +26,7 @@ Status const_arg_grammar(Parser& p) {
   return parse_const_arg(p);
 }
 Status bounds_grammar(Parser& p) {
-  return parse_bounds(p, BoundsContext::Generic);
+  return parse_bounds(p);
 }
 Status lifetime_bounds_grammar(Parser& p) {
   return parse_lifetime_bounds(p);

@@ -313,11 +313,8 @@ def main():
                         passed += 1
                         continue
                     failed += 1
-                    for d in r.details:
-                        print("    " + d)
-                    if args.verbose and r.output.strip():
-                        for line in r.output.rstrip().splitlines():
-                            print("    | " + line)
+                    for line in harness.failure_lines(r, args.verbose):
+                        print(line)
         finally:
             shutil.rmtree(tmp_root, ignore_errors=True)
     finally:
