@@ -23,10 +23,14 @@ extern "C" {
 const INPUT_MAGIC: u32 = 0x3158_5344;
 
 /// The input tokens in record order: record `i` is token tree `i` (`None`
-/// for the record that closes a group), and the call-site span, asked for
-/// once (on older compilers each `Span::call_site()` is a call into the
-/// compiler).
+/// for the record that closes a group), the item stream as the compiler gave
+/// it, and the call-site span, asked for once (on older compilers each
+/// `Span::call_site()` is a call into the compiler).
 struct Recorded {
+    // Dropped before `trees`: the compiler drops a tree recursively once its
+    // last handle goes, and `trees` holds one handle per group, which keeps
+    // that to one level at a time however deep the item.
+    item: TokenStream,
     trees: Vec<Option<TokenTree>>,
     call_site: Span,
 }
@@ -36,11 +40,12 @@ pub fn expand(args: TokenStream, item: TokenStream) -> TokenStream {
     buffer.extend_from_slice(&INPUT_MAGIC.to_le_bytes());
     buffer.extend_from_slice(&[0; 8]);
     let mut recorded = Recorded {
+        item: item.clone(),
         trees: Vec::new(),
         call_site: Span::call_site(),
     };
-    let arg_records = flatten(args, &mut buffer, &mut recorded);
-    let item_records = flatten(item, &mut buffer, &mut recorded);
+    let arg_records = flatten(args, false, &mut buffer, &mut recorded);
+    let item_records = flatten(item, true, &mut buffer, &mut recorded);
     buffer[4..8].copy_from_slice(&arg_records.to_le_bytes());
     buffer[8..12].copy_from_slice(&item_records.to_le_bytes());
 
@@ -85,53 +90,93 @@ fn put_text(buffer: &mut Vec<u8>, text: &str) {
     buffer.extend_from_slice(text.as_bytes());
 }
 
-/// Writes the records of `stream` and gives their number.
-fn flatten(stream: TokenStream, buffer: &mut Vec<u8>, recorded: &mut Recorded) -> u32 {
+/// Writes the records of `stream` and gives their number. For the item, a
+/// last tree that is a brace group is its body, which the core only copies
+/// back: it goes over as an empty group (the compiler has parsed the item
+/// already), so its tokens are neither read nor sent.
+fn flatten(
+    stream: TokenStream,
+    is_item: bool,
+    buffer: &mut Vec<u8>,
+    recorded: &mut Recorded,
+) -> u32 {
     let first = recorded.trees.len();
-    let mut stack = vec![stream.into_iter()];
-    while let Some(top) = stack.last_mut() {
-        let tree = match top.next() {
-            Some(tree) => tree,
-            None => {
-                stack.pop();
-                if !stack.is_empty() {
-                    buffer.push(4);
-                    recorded.trees.push(None);
-                }
-                continue;
-            }
-        };
-        match &tree {
-            TokenTree::Ident(ident) => {
-                buffer.push(0);
-                put_text(buffer, &ident.to_string());
-            }
-            TokenTree::Punct(punct) => {
-                buffer.push(1);
-                buffer.push(punct.as_char() as u8);
-                buffer.push(match punct.spacing() {
-                    Spacing::Alone => 0,
-                    Spacing::Joint => 1,
-                });
-            }
-            TokenTree::Literal(literal) => {
-                buffer.push(2);
-                put_text(buffer, &literal.to_string());
-            }
-            TokenTree::Group(group) => {
-                buffer.push(3);
-                buffer.push(match group.delimiter() {
-                    Delimiter::Parenthesis => 0,
-                    Delimiter::Brace => 1,
-                    Delimiter::Bracket => 2,
-                    Delimiter::None => 3,
-                });
-                stack.push(group.stream().into_iter());
-            }
+    let top_level: Vec<TokenTree> = stream.into_iter().collect();
+    let body = match top_level.last() {
+        Some(TokenTree::Group(group)) if is_item && group.delimiter() == Delimiter::Brace => {
+            top_level.len() - 1
         }
-        recorded.trees.push(Some(tree));
+        _ => usize::MAX,
+    };
+    for (index, tree) in top_level.into_iter().enumerate() {
+        let inner = match &tree {
+            TokenTree::Group(group) if index != body => Some(group.stream()),
+            _ => None,
+        };
+        record(tree, buffer, recorded);
+        match inner {
+            Some(stream) => flatten_group(stream, buffer, recorded),
+            None if index == body => {
+                buffer.push(4);
+                recorded.trees.push(None);
+            }
+            None => {}
+        }
     }
     (recorded.trees.len() - first) as u32
+}
+
+/// Writes the records of a group's contents and of its close.
+fn flatten_group(stream: TokenStream, buffer: &mut Vec<u8>, recorded: &mut Recorded) {
+    let mut stack = vec![stream.into_iter()];
+    while let Some(top) = stack.last_mut() {
+        match top.next() {
+            Some(tree) => {
+                if let TokenTree::Group(group) = &tree {
+                    stack.push(group.stream().into_iter());
+                }
+                record(tree, buffer, recorded);
+            }
+            None => {
+                stack.pop();
+                buffer.push(4);
+                recorded.trees.push(None);
+            }
+        }
+    }
+}
+
+/// Writes the record of one token tree (for a group: its open).
+#[inline(always)]
+fn record(tree: TokenTree, buffer: &mut Vec<u8>, recorded: &mut Recorded) {
+    match &tree {
+        TokenTree::Ident(ident) => {
+            buffer.push(0);
+            put_text(buffer, &ident.to_string());
+        }
+        TokenTree::Punct(punct) => {
+            buffer.push(1);
+            buffer.push(punct.as_char() as u8);
+            buffer.push(match punct.spacing() {
+                Spacing::Alone => 0,
+                Spacing::Joint => 1,
+            });
+        }
+        TokenTree::Literal(literal) => {
+            buffer.push(2);
+            put_text(buffer, &literal.to_string());
+        }
+        TokenTree::Group(group) => {
+            buffer.push(3);
+            buffer.push(match group.delimiter() {
+                Delimiter::Parenthesis => 0,
+                Delimiter::Brace => 1,
+                Delimiter::Bracket => 2,
+                Delimiter::None => 3,
+            });
+        }
+    }
+    recorded.trees.push(Some(tree));
 }
 
 struct Reader<'a> {
@@ -159,7 +204,12 @@ impl<'a> Reader<'a> {
             return Err("truncated");
         }
         self.at = i + 4;
-        Ok(b[i] as u32 | (b[i + 1] as u32) << 8 | (b[i + 2] as u32) << 16 | (b[i + 3] as u32) << 24)
+        Ok(
+            b[i] as u32
+                | (b[i + 1] as u32) << 8
+                | (b[i + 2] as u32) << 16
+                | (b[i + 3] as u32) << 24,
+        )
     }
     #[inline(always)]
     fn text(&mut self) -> Result<&'a str, &'static str> {
@@ -203,11 +253,56 @@ fn delimiter(code: u8) -> Result<Delimiter, &'static str> {
     })
 }
 
+/// The output of one group, or the whole output, while it is rebuilt: trees
+/// made one by one, and the streams before them that came whole (source text,
+/// the item).
+struct Level {
+    delimiter: Delimiter,
+    span: Span,
+    trees: Vec<TokenTree>,
+    streams: Vec<TokenStream>,
+}
+
+impl Level {
+    fn new(delimiter: Delimiter, span: Span) -> Level {
+        Level {
+            delimiter,
+            span,
+            trees: Vec::new(),
+            streams: Vec::new(),
+        }
+    }
+
+    fn push_stream(&mut self, stream: TokenStream) {
+        if !self.trees.is_empty() {
+            let trees = std::mem::take(&mut self.trees);
+            self.streams.push(trees.into_iter().collect());
+        }
+        self.streams.push(stream);
+    }
+
+    fn finish(mut self) -> TokenStream {
+        if self.streams.is_empty() {
+            return self.trees.into_iter().collect();
+        }
+        if !self.trees.is_empty() {
+            let trees = std::mem::take(&mut self.trees);
+            self.streams.push(trees.into_iter().collect());
+        }
+        if self.streams.len() == 1 {
+            return self.streams.pop().unwrap_or_default();
+        }
+        self.streams.into_iter().collect()
+    }
+}
+
 fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static str> {
     let mut reader = Reader { bytes, at: 0 };
-    // Each open group: its delimiter, span and the trees collected so far.
-    let mut open: Vec<(Delimiter, Span, Vec<TokenTree>)> = Vec::new();
-    let mut top: Vec<TokenTree> = Vec::new();
+    // The enclosing levels of the open groups; `top` is the innermost.
+    let mut open: Vec<Level> = Vec::new();
+    let mut top = Level::new(Delimiter::None, recorded.call_site);
+    // The groups of the sources op: one per run of made tokens.
+    let mut sources: Vec<TokenTree> = Vec::new();
     while reader.at < bytes.len() {
         let tree = match reader.u8()? {
             0 => {
@@ -229,7 +324,11 @@ fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static st
             2 => {
                 let s = span(recorded, reader.u32()?);
                 let c = reader.u8()? as char;
-                let spacing = if reader.u8()? == 1 { Spacing::Joint } else { Spacing::Alone };
+                let spacing = if reader.u8()? == 1 {
+                    Spacing::Joint
+                } else {
+                    Spacing::Alone
+                };
                 let mut punct = Punct::new(c, spacing);
                 punct.set_span(s);
                 TokenTree::Punct(punct)
@@ -250,22 +349,43 @@ fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static st
             5 => {
                 let s = span(recorded, reader.u32()?);
                 let d = delimiter(reader.u8()?)?;
-                open.push((d, s, std::mem::take(&mut top)));
+                open.push(std::mem::replace(&mut top, Level::new(d, s)));
                 continue;
             }
             6 => {
-                let (d, s, outer) = open.pop().ok_or("unbalanced group")?;
+                let outer = open.pop().ok_or("unbalanced group")?;
                 let inner = std::mem::replace(&mut top, outer);
-                let mut group = Group::new(d, inner.into_iter().collect());
+                let (d, s) = (inner.delimiter, inner.span);
+                let mut group = Group::new(d, inner.finish());
                 group.set_span(s);
                 TokenTree::Group(group)
             }
+            7 => {
+                if !sources.is_empty() {
+                    return Err("a second sources op");
+                }
+                let text = reader.text()?;
+                let stream = TokenStream::from_str(text).map_err(|_| "sources do not lex")?;
+                sources = stream.into_iter().collect();
+                continue;
+            }
+            8 => {
+                top.push_stream(recorded.item.clone());
+                continue;
+            }
+            9 => {
+                match sources.get(reader.u32()? as usize) {
+                    Some(TokenTree::Group(group)) => top.push_stream(group.stream()),
+                    _ => return Err("source that is no group of the sources"),
+                }
+                continue;
+            }
             _ => return Err("unknown op"),
         };
-        top.push(tree);
+        top.trees.push(tree);
     }
     if !open.is_empty() {
         return Err("unbalanced group");
     }
-    Ok(top.into_iter().collect())
+    Ok(top.finish())
 }

@@ -9,6 +9,7 @@
 #include "args.h"
 #include "compile_error.h"
 #include "generate.h"
+#include "host/source_runs.h"
 #include "host/wire.h"
 #include "syntax/cursor.h"
 #include "syntax/item.h"
@@ -16,9 +17,9 @@
 namespace ds {
 namespace {
 
-Expansion tokens_of(TokenStream stream) {
+Expansion tokens_of(const TokenBuffer& input, TokenRange item, const TokenStream& stream) {
   Expansion expansion;
-  expansion.tokens = stream.take_bytes();
+  expansion.tokens = to_source_runs(input, item, stream.bytes());
   return expansion;
 }
 
@@ -31,12 +32,12 @@ Expansion failed(std::string message) {
 
 Expansion expand(const TokenBuffer& input, TokenRange args_range, TokenRange item_range) {
   auto args = parse_whole<DataStructArgs>(input, args_range, parse_data_struct_args);
-  if (!args) return tokens_of(compile_error(args.error()));
+  if (!args) return tokens_of(input, item_range, compile_error(args.error()));
   auto item = parse_whole<Item>(input, item_range, parse_item);
-  if (!item) return tokens_of(compile_error(item.error()));
+  if (!item) return tokens_of(input, item_range, compile_error(item.error()));
   Generated generated = data_struct_impl(input, std::move(*args), std::move(*item));
   if (auto* abort = std::get_if<Abort>(&generated)) return failed(std::move(abort->message));
-  return tokens_of(std::move(std::get<TokenStream>(generated)));
+  return tokens_of(input, item_range, std::get<TokenStream>(generated));
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ Expected<bool, std::string> expand_call(const Source& source, TokenRange args,
     out.diagnostics.push_back({call_site, "custom attribute panicked: " + expansion.message});
     return false;
   }
-  auto output = testhost::decode_output(expansion.tokens, input->tokens);
+  auto output = testhost::decode_output(expansion.tokens, input->tokens, input->item);
   if (!output) return "malformed output from the core: " + output.error();
   append_output(*output, call, out);
   return true;

@@ -5,37 +5,6 @@
 namespace ds::wire {
 namespace {
 
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  bool done() const { return at_ == size_; }
-  bool u8(std::uint8_t& out) {
-    if (size_ - at_ < 1) return false;
-    out = data_[at_++];
-    return true;
-  }
-  bool u32(std::uint32_t& out) {
-    if (size_ - at_ < 4) return false;
-    out = static_cast<std::uint32_t>(data_[at_]) | static_cast<std::uint32_t>(data_[at_ + 1]) << 8 |
-          static_cast<std::uint32_t>(data_[at_ + 2]) << 16 |
-          static_cast<std::uint32_t>(data_[at_ + 3]) << 24;
-    at_ += 4;
-    return true;
-  }
-  bool text(std::string_view& out) {
-    std::uint32_t length = 0;
-    if (!u32(length) || size_ - at_ < length) return false;
-    out = std::string_view(reinterpret_cast<const char*>(data_ + at_), length);
-    at_ += length;
-    return true;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
-
 // Whether `text` is well-formed UTF-8, as every text from the compiler is.
 bool is_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

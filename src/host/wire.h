@@ -22,12 +22,22 @@
 //   4 string   u32 span, u32 length, value: a string literal denoting it
 //   5 open     u32 span, u8 delimiter
 //   6 close
+//   7 sources  u32 length, Rust source text: parenthesized groups only, at
+//              most one op and before any `source`
+//   8 copy item  the item stream, unchanged
+//   9 source   u32 n: the tokens inside the n-th group of the sources, every
+//              one with the call-site span
+//
+// The bridge may send the item's last token tree, when it is a brace group
+// (the body of a struct, enum or union), as an empty group: the compiler has
+// parsed the item already, and the core only copies the body back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/tokens.h"
 
@@ -44,6 +54,43 @@ enum class OutputOp : std::uint8_t {
   String = 4,
   Open = 5,
   Close = 6,
+  Sources = 7,
+  CopyItem = 8,
+  Source = 9,
+};
+
+// Reads the little-endian fields of a wire buffer; every read checks the
+// bounds and gives false past the end.
+class Reader {
+ public:
+  Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  bool done() const { return at_ == size_; }
+  std::size_t at() const { return at_; }
+  bool u8(std::uint8_t& out) {
+    if (size_ - at_ < 1) return false;
+    out = data_[at_++];
+    return true;
+  }
+  bool u32(std::uint32_t& out) {
+    if (size_ - at_ < 4) return false;
+    out = static_cast<std::uint32_t>(data_[at_]) | static_cast<std::uint32_t>(data_[at_ + 1]) << 8 |
+          static_cast<std::uint32_t>(data_[at_ + 2]) << 16 |
+          static_cast<std::uint32_t>(data_[at_ + 3]) << 24;
+    at_ += 4;
+    return true;
+  }
+  bool text(std::string_view& out) {
+    std::uint32_t length = 0;
+    if (!u32(length) || size_ - at_ < length) return false;
+    out = std::string_view(reinterpret_cast<const char*>(data_ + at_), length);
+    at_ += length;
+    return true;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
 };
 
 // The decoded input: one buffer holding both streams.

@@ -110,8 +110,8 @@ std::optional<std::string> span_error(Span span, const TokenBuffer& input) {
 
 class OutputDecoder {
  public:
-  OutputDecoder(std::span<const std::uint8_t> ops, const TokenBuffer& input)
-      : reader_(ops), input_(input) {}
+  OutputDecoder(std::span<const std::uint8_t> ops, const TokenBuffer& input, TokenRange item)
+      : reader_(ops), input_(input), item_(item) {}
 
   Expected<ResolvedTokens, std::string> run() {
     while (!reader_.at_end()) {
@@ -170,6 +170,22 @@ class OutputDecoder {
         out_.spans.push_back(open_spans_.back());
         open_spans_.pop_back();
         return std::nullopt;
+      case wire::OutputOp::Sources: {
+        auto text = reader_.text();
+        if (!text) return std::string(kTruncated);
+        return sources(*text);
+      }
+      case wire::OutputOp::Source: {
+        auto n = reader_.u32();
+        if (!n) return std::string(kTruncated);
+        if (*n >= source_groups_.size()) return "source " + std::to_string(*n) + " of none so far";
+        copy_made(sources_.tokens, source_groups_[*n]);
+        return std::nullopt;
+      }
+      case wire::OutputOp::CopyItem:
+        if (item_.empty()) return std::string("copy of the item, but there is none");
+        for (TokenIndex i = item_.begin; i < item_.end; i = input_.tree_end(i)) copy_tree(i);
+        return std::nullopt;
     }
     return "unknown op " + std::to_string(*op);
   }
@@ -207,32 +223,70 @@ class OutputDecoder {
     if (*index >= input_.size() || input_.is_close(*index)) {
       return "copy of " + std::to_string(*index) + ", which starts no input token tree";
     }
+    copy_tree(*index);
+    return std::nullopt;
+  }
+
+  // Lexed as the compiler lexes source text handed to `TokenStream::from_str`;
+  // each of its groups is one run of made tokens.
+  std::optional<std::string> sources(std::string_view text) {
+    if (!source_groups_.empty()) return std::string("a second sources op");
+    if (first_invalid_utf8(text) != text.size()) return "text is not UTF-8";
+    auto lexed = lex(text);
+    if (!lexed) return "sources do not lex: " + lexed.error().message;
+    sources_ = *std::move(lexed);
+    const TokenBuffer& tokens = sources_.tokens;
+    for (TokenIndex i = 0; i < tokens.size(); i = tokens.tree_end(i)) {
+      if (!tokens.is_open(i, Delimiter::Parenthesis))
+        return std::string("sources hold a token outside parentheses");
+      source_groups_.push_back(tokens.contents(i));
+    }
+    for (TokenIndex i = 0; i < tokens.size(); ++i) {
+      if (tokens.is_open(i, Delimiter::None)) return std::string("invisible group in the sources");
+    }
+    return std::nullopt;
+  }
+
+  // The tokens of `range` with the call-site span.
+  void copy_made(const TokenBuffer& tokens, TokenRange range) {
+    push_tokens(tokens, range, [](TokenIndex) { return Span::call_site(); });
+  }
+
+  void copy_tree(TokenIndex index) {
     // Flat and in order, so a deep group copies without recursion.
-    for (TokenIndex i = *index; i < input_.tree_end(*index); ++i) {
-      switch (input_.kind(i)) {
+    push_tokens(input_, {index, input_.tree_end(index)},
+                [this](TokenIndex i) { return input_.span(i); });
+  }
+
+  template <typename SpanOf>
+  void push_tokens(const TokenBuffer& tokens, TokenRange range, SpanOf span_of) {
+    for (TokenIndex i = range.begin; i < range.end; ++i) {
+      switch (tokens.kind(i)) {
         case TokenKind::Ident:
-          out_.tokens.push_ident(input_.text(i));
+          out_.tokens.push_ident(tokens.text(i));
           break;
         case TokenKind::Literal:
-          out_.tokens.push_literal(input_.text(i));
+          out_.tokens.push_literal(tokens.text(i));
           break;
         case TokenKind::Punct:
-          out_.tokens.push_punct(input_.punct(i), input_.spacing(i));
+          out_.tokens.push_punct(tokens.punct(i), tokens.spacing(i));
           break;
         case TokenKind::Open:
-          out_.tokens.open_group(input_.delimiter(i));
+          out_.tokens.open_group(tokens.delimiter(i));
           break;
         case TokenKind::Close:
           out_.tokens.close_group();
           break;
       }
-      out_.spans.push_back(input_.span(i));
+      out_.spans.push_back(span_of(i));
     }
-    return std::nullopt;
   }
 
   OpReader reader_;
   const TokenBuffer& input_;
+  TokenRange item_;
+  LexedSource sources_;
+  std::vector<TokenRange> source_groups_;
   ResolvedTokens out_;
   std::vector<Span> open_spans_;
 };
@@ -340,8 +394,8 @@ std::string SpanTable::describe(Span span) const {
 }
 
 Expected<ResolvedTokens, std::string> decode_output(std::span<const std::uint8_t> ops,
-                                                    const TokenBuffer& input) {
-  return OutputDecoder(ops, input).run();
+                                                    const TokenBuffer& input, TokenRange item) {
+  return OutputDecoder(ops, input, item).run();
 }
 
 Expected<HostExpansion, std::string> expand(std::string_view source, const ExpandOptions& options) {
@@ -371,7 +425,7 @@ Expected<HostExpansion, std::string> expand(std::string_view source, const Expan
   if (raw.status != static_cast<std::uint32_t>(Expansion::Status::Tokens)) {
     return "unknown result status " + std::to_string(raw.status);
   }
-  auto output = decode_output(data, input->tokens);
+  auto output = decode_output(data, input->tokens, input->item);
   if (!output) return "malformed output: " + output.error();
   return HostExpansion{*std::move(input), std::move(spans), *std::move(output)};
 }

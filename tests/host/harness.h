@@ -68,11 +68,13 @@ struct ResolvedTokens {
 };
 
 // Turns output ops into tokens, expanding `copy` ops to the copied input
-// trees with their input spans. Checks everything a bridge would: ops, bounds,
-// UTF-8, balance, punct characters, and that each span handle names a span of
-// `input`.
+// trees with their input spans (`copy item` to the trees of `item`), and
+// lexing `source` text into tokens with the call-site span. Checks everything
+// a bridge would: ops, bounds, UTF-8, balance, punct characters, and that each
+// span handle names a span of `input`.
 Expected<ResolvedTokens, std::string> decode_output(std::span<const std::uint8_t> ops,
-                                                    const TokenBuffer& input);
+                                                    const TokenBuffer& input,
+                                                    TokenRange item = {});
 
 // The C entry points to call; tests substitute a fake core here.
 struct CoreEntry {

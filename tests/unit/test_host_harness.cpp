@@ -211,7 +211,12 @@ TEST(HostDecodeOutput, MalformedOutputIsAnError) {
     std::string_view error;
   };
   const Case cases[] = {
-      {{9}, "at byte 0: unknown op 9"},
+      {{10}, "at byte 0: unknown op 10"},
+      {{7, 1, 0, 0, 0, '"'}, "sources do not lex"},
+      {{7, 1, 0, 0, 0, 'x'}, "sources hold a token outside parentheses"},
+      {{7, 2, 0, 0, 0, '(', ')', 7, 2, 0, 0, 0, '(', ')'}, "at byte 7: a second sources op"},
+      {{7, 2, 0, 0, 0, '(', ')', 9, 1, 0, 0, 0}, "at byte 7: source 1 of none so far"},
+      {{8}, "copy of the item, but there is none"},
       {truncated, "at byte 0: truncated op"},
       {{1, 0, 0}, "at byte 0: truncated op"},
       {bytes_of([](TokenStream& o) { o.ident("x"), o.copy(7); }), "at byte 10: copy of 7, which"},

@@ -1,5 +1,6 @@
-//! `deep!(SHAPE DEPTH)` builds an item whose field type (or attribute
-//! argument) nests `DEPTH` groups, runs it through the bridge exactly as
+//! `deep!(SHAPE DEPTH)` builds an item whose field type (of a tuple struct,
+//! or of a struct with named fields: `body`) or attribute argument nests
+//! `DEPTH` groups, runs it through the bridge exactly as
 //! `#[data_struct(M)]` would (flatten, `ds_expand`, rebuild), and expands to
 //! `pub const OUTCOME: &str = "...";` naming what came back: `item` (the
 //! expansion has the item), or the message of the compile error. Source
@@ -33,7 +34,7 @@ fn item(shape: &str, depth: usize) -> TokenStream {
     let u8_type: TokenStream = ident("u8").into();
     let mut item: Vec<TokenTree> = Vec::new();
     let field_type = match shape {
-        "parens" => nest(Delimiter::Parenthesis, depth, u8_type),
+        "parens" | "body" => nest(Delimiter::Parenthesis, depth, u8_type),
         "invisible" => nest(Delimiter::None, depth, u8_type),
         "attribute" => {
             item.push(punct('#'));
@@ -50,11 +51,19 @@ fn item(shape: &str, depth: usize) -> TokenStream {
         other => panic!("deep!: unknown shape `{}`", other),
     };
     item.extend(vec![ident("struct"), ident("S")]);
-    let body: TokenStream = vec![ident("a"), punct(':')]
-        .into_iter()
-        .chain(field_type)
-        .collect();
-    item.push(TokenTree::Group(Group::new(Delimiter::Brace, body)));
+    if shape == "body" || shape == "attribute" {
+        let body: TokenStream = vec![ident("a"), punct(':')]
+            .into_iter()
+            .chain(field_type)
+            .collect();
+        item.push(TokenTree::Group(Group::new(Delimiter::Brace, body)));
+    } else {
+        item.push(TokenTree::Group(Group::new(
+            Delimiter::Parenthesis,
+            field_type,
+        )));
+        item.push(punct(';'));
+    }
     item.into_iter().collect()
 }
 
