@@ -125,9 +125,11 @@ pub fn build_core(root: &Path) {
     }
 }
 
-/// At most this many translation units: beyond it, shared header work
-/// costs more CPU than the parallelism saves in wall time.
-const MAX_UNITS: usize = 4;
+/// At most this many translation units: two or three sources each, which
+/// keeps the slowest unit near the largest source. Beyond it, shared header
+/// work costs more CPU than the parallelism saves in wall time (one unit
+/// per source: the same wall time for about 40 % more CPU).
+const MAX_UNITS: usize = 8;
 
 struct Unit {
     sources: Vec<String>,
