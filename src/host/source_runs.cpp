@@ -12,31 +12,39 @@ namespace {
 
 using wire::OutputOp;
 
-// One op of the input, decoded.
+// One op of the input, decoded: 16 bytes, as outputs run to millions of ops.
+// The text of an Ident, Literal or String op stays in the op bytes.
 struct Op {
-  OutputOp kind;
   std::uint32_t offset;  // Where its bytes start.
   std::uint32_t size;    // How many bytes it takes.
-  std::uint32_t span = 0;
-  std::string_view text;  // Ident, Literal, String.
-  char punct = 0;         // Punct.
-  Spacing spacing = Spacing::Alone;
-  Delimiter delimiter = Delimiter::Parenthesis;  // Open.
-  std::uint32_t index = 0;                       // Copy: the input tree. Close: its Open.
-  bool as_source = false;                        // Can be written as source text.
+  union {
+    std::uint32_t span;   // Made tokens and groups.
+    std::uint32_t index;  // Copy: the input tree. Close: its Open.
+  };
+  OutputOp kind;
+  char punct;  // Punct: the character. Open: the delimiter.
+  Spacing spacing;
+  bool as_source;  // Can be written as source text.
+
+  Delimiter delimiter() const { return static_cast<Delimiter>(punct); }
+  std::string_view text(const std::vector<std::uint8_t>& bytes) const {
+    return {reinterpret_cast<const char*>(bytes.data()) + offset + 9, size - 9};
+  }
 };
+static_assert(sizeof(Op) == 16);
 
 // Decodes `bytes`, pairing each Close with its Open. Nothing if they are not
 // well-formed, which leaves them to be handed over as they are.
 std::optional<std::vector<Op>> decode_ops(const std::vector<std::uint8_t>& bytes) {
   std::vector<Op> ops;
-  ops.reserve(bytes.size() / 4);  // The shortest ops take 5 bytes, most 7 to 20.
+  ops.reserve(bytes.size() / 8);  // Most ops take 7 to 20 bytes.
   std::vector<std::uint32_t> open;
   wire::Reader reader(bytes.data(), bytes.size());
   while (!reader.done()) {
     Op op{};
     op.offset = static_cast<std::uint32_t>(reader.at());
     std::uint8_t kind = 0, byte = 0, spacing = 0;
+    std::string_view text;
     if (!reader.u8(kind)) return std::nullopt;
     op.kind = static_cast<OutputOp>(kind);
     bool ok = true;
@@ -47,7 +55,7 @@ std::optional<std::vector<Op>> decode_ops(const std::vector<std::uint8_t>& bytes
       case OutputOp::Ident:
       case OutputOp::Literal:
       case OutputOp::String:
-        ok = reader.u32(op.span) && reader.text(op.text);
+        ok = reader.u32(op.span) && reader.text(text);
         break;
       case OutputOp::Punct:
         ok = reader.u32(op.span) && reader.u8(byte) && reader.u8(spacing) && spacing <= 1;
@@ -56,7 +64,7 @@ std::optional<std::vector<Op>> decode_ops(const std::vector<std::uint8_t>& bytes
         break;
       case OutputOp::Open:
         ok = reader.u32(op.span) && reader.u8(byte) && byte <= 3;
-        op.delimiter = static_cast<Delimiter>(byte);
+        op.punct = static_cast<char>(byte);
         open.push_back(static_cast<std::uint32_t>(ops.size()));
         break;
       case OutputOp::Close:
@@ -86,23 +94,24 @@ bool is_ascii(std::string_view text) {
 
 // Whether the token `ops[i]` can be source text on its own terms. A joint
 // punctuation depends on the token after it, so this runs from the back.
-bool leaf_as_source(const std::vector<Op>& ops, std::size_t i) {
+bool leaf_as_source(const std::vector<Op>& ops, std::size_t i,
+                    const std::vector<std::uint8_t>& bytes) {
   const Op& op = ops[i];
   if (op.span != 0) return false;
   const Op* next = i + 1 < ops.size() ? &ops[i + 1] : nullptr;
   switch (op.kind) {
     case OutputOp::Ident:
-      return !op.text.empty();
+      return op.size > 9;
     case OutputOp::Literal:
       // `-1` is one literal token here, but two tokens in source text.
-      return !op.text.empty() && op.text.front() != '-';
+      return op.size > 9 && op.text(bytes).front() != '-';
     case OutputOp::String:
-      return is_ascii(op.text);
+      return is_ascii(op.text(bytes));
     case OutputOp::Punct:
       if (op.punct == '\'') {
         // Only as the lifetime `'name`.
         return op.spacing == Spacing::Joint && next && next->kind == OutputOp::Ident &&
-               next->as_source && !next->text.starts_with("r#");
+               next->as_source && !next->text(bytes).starts_with("r#");
       }
       if (op.spacing == Spacing::Alone) return true;
       // Joint: written against the next punctuation, which must not start a
@@ -145,11 +154,11 @@ class Writer {
     switch (op.kind) {
       case OutputOp::Ident:
       case OutputOp::Literal:
-        sources_ += op.text;
+        sources_ += op.text(bytes_);
         sources_ += ' ';
         break;
       case OutputOp::String:
-        append_string_literal(op.text);
+        append_string_literal(op.text(bytes_));
         sources_ += ' ';
         break;
       case OutputOp::Punct:
@@ -157,7 +166,7 @@ class Writer {
         if (op.spacing == Spacing::Alone) sources_ += ' ';
         break;
       case OutputOp::Open:
-        sources_ += open_char(op.delimiter);
+        sources_ += open_char(op.delimiter());
         break;
       default:
         break;
@@ -309,14 +318,14 @@ std::vector<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange it
   if (!decoded) return bytes;
   std::vector<Op>& ops = *decoded;
 
-  for (std::size_t i = ops.size(); i-- > 0;) ops[i].as_source = leaf_as_source(ops, i);
+  for (std::size_t i = ops.size(); i-- > 0;) ops[i].as_source = leaf_as_source(ops, i, bytes);
   // A group is source text when it has the call-site span, a visible
   // delimiter and only source text inside; each op tells its parent.
   std::vector<std::uint32_t> open;
   for (std::uint32_t i = 0; i < ops.size(); ++i) {
     Op& op = ops[i];
     if (op.kind == OutputOp::Open) {
-      op.as_source = op.span == 0 && op.delimiter != Delimiter::None;
+      op.as_source = op.span == 0 && op.delimiter() != Delimiter::None;
       open.push_back(i);
       continue;
     }
@@ -330,7 +339,7 @@ std::vector<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange it
   Writer writer(input, item, bytes);
   for (const Op& op : ops) {
     if (op.kind == OutputOp::Close && op.as_source) {
-      writer.source_close(ops[op.index].delimiter);
+      writer.source_close(ops[op.index].delimiter());
     } else if (op.as_source) {
       writer.source_token(op);
     } else if (op.kind == OutputOp::Copy) {
