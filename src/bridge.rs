@@ -273,11 +273,16 @@ impl Level {
         }
     }
 
-    fn push_stream(&mut self, stream: TokenStream) {
+    /// Ends the trees made so far as one stream (one call into the compiler).
+    fn flush_trees(&mut self) {
         if !self.trees.is_empty() {
             let trees = std::mem::take(&mut self.trees);
             self.streams.push(trees.into_iter().collect());
         }
+    }
+
+    fn push_stream(&mut self, stream: TokenStream) {
+        self.flush_trees();
         self.streams.push(stream);
     }
 
@@ -285,10 +290,7 @@ impl Level {
         if self.streams.is_empty() {
             return self.trees.into_iter().collect();
         }
-        if !self.trees.is_empty() {
-            let trees = std::mem::take(&mut self.trees);
-            self.streams.push(trees.into_iter().collect());
-        }
+        self.flush_trees();
         if self.streams.len() == 1 {
             return self.streams.pop().unwrap_or_default();
         }

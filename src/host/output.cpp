@@ -5,19 +5,12 @@
 namespace ds {
 
 using wire::OutputOp;
+using wire::put_u32;
 
 std::uint8_t* TokenStream::grow(std::size_t bytes) {
   std::size_t at = bytes_.size();
   bytes_.resize(at + bytes);
   return bytes_.data() + at;
-}
-
-std::uint8_t* TokenStream::put_u32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-  at[2] = static_cast<std::uint8_t>(value >> 16);
-  at[3] = static_cast<std::uint8_t>(value >> 24);
-  return at + 4;
 }
 
 // One op with a span and a text: a single growth of the buffer.

@@ -46,7 +46,6 @@ class TokenStream {
  private:
   // Appends `bytes` bytes and gives where they start, to be filled in.
   std::uint8_t* grow(std::size_t bytes);
-  static std::uint8_t* put_u32(std::uint8_t* at, std::uint32_t value);
   void text_op(wire::OutputOp op, Span span, std::string_view text);
 
   std::vector<std::uint8_t> bytes_;

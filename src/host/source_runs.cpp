@@ -10,6 +10,7 @@
 namespace ds {
 namespace {
 
+using wire::append_u32;
 using wire::OutputOp;
 
 // One op of the input, decoded: 16 bytes, as outputs run to millions of ops.
@@ -123,11 +124,6 @@ bool leaf_as_source(const std::vector<Op>& ops, std::size_t i,
   }
 }
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 char open_char(Delimiter d) {
   return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '[';
 }
@@ -206,7 +202,7 @@ class Writer {
     std::vector<std::uint8_t> all;
     all.reserve(5 + sources_.size() + out_.size());
     all.push_back(static_cast<std::uint8_t>(OutputOp::Sources));
-    put_u32(all, static_cast<std::uint32_t>(sources_.size()));
+    append_u32(all, static_cast<std::uint32_t>(sources_.size()));
     all.insert(all.end(), sources_.begin(), sources_.end());
     all.insert(all.end(), out_.begin(), out_.end());
     return all;
@@ -262,7 +258,7 @@ class Writer {
       sources_.resize(start);
     }
     out_.push_back(static_cast<std::uint8_t>(OutputOp::Source));
-    put_u32(out_, seen->second);
+    append_u32(out_, seen->second);
   }
 
   void flush_copies() {
@@ -275,7 +271,7 @@ class Writer {
     }
     for (TokenIndex i = range.begin; i < range.end; i = input_.tree_end(i)) {
       out_.push_back(static_cast<std::uint8_t>(OutputOp::Copy));
-      put_u32(out_, i);
+      append_u32(out_, i);
     }
   }
 

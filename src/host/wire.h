@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/tokens.h"
 
@@ -58,6 +59,21 @@ enum class OutputOp : std::uint8_t {
   CopyItem = 8,
   Source = 9,
 };
+
+// Writes a little-endian u32 at `at` and gives the place after it.
+inline std::uint8_t* put_u32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+  at[2] = static_cast<std::uint8_t>(value >> 16);
+  at[3] = static_cast<std::uint8_t>(value >> 24);
+  return at + 4;
+}
+
+inline void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  std::size_t at = out.size();
+  out.resize(at + 4);
+  put_u32(out.data() + at, value);
+}
 
 // Reads the little-endian fields of a wire buffer; every read checks the
 // bounds and gives false past the end.

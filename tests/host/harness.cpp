@@ -11,13 +11,8 @@ namespace ds::testhost {
 
 namespace {
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
 void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
-  put_u32(out, static_cast<std::uint32_t>(text.size()));
+  wire::append_u32(out, static_cast<std::uint32_t>(text.size()));
   out.insert(out.end(), text.begin(), text.end());
 }
 
@@ -345,9 +340,9 @@ Expected<EncodedInput, std::string> encode_input(const LexedSource& source, Toke
     item_size += part.size();
   }
   EncodedInput out;
-  put_u32(out.bytes, wire::kInputMagic);
-  put_u32(out.bytes, args.size());
-  put_u32(out.bytes, item_size);
+  wire::append_u32(out.bytes, wire::kInputMagic);
+  wire::append_u32(out.bytes, args.size());
+  wire::append_u32(out.bytes, item_size);
   append_records(source, args, out);
   for (TokenRange part : item_parts) append_records(source, part, out);
   out.args = {0, args.size()};
