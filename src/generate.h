@@ -23,16 +23,28 @@ using Generated = std::variant<TokenStream, Abort>;
 // refusal, or an abort.
 Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item item);
 
+// What every marker of one item repeats.
+struct MarkerContext {
+  TokenIndex item_name;
+  // The item has one lifetime parameter: its static type is `Name<'static>`.
+  bool one_lifetime = false;
+  // The item's `#[pemmery(...)]` attribute, which every marker carries too.
+  const Attribute* pemmery = nullptr;
+};
+
 // Appends the marker struct of `arg`, its doc attribute and its `DataMarker`
 // implementation.
-void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
-                      const TokenStream& static_item_type, const TokenStream& pemmery_derive_tokens,
-                      TokenStream& out);
+void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
+                      const MarkerContext& context, TokenStream& out);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path, or gives the abort for an option value outside its set.
 std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg,
                                        TokenStream& out);
+
+// `#[derive(a::B, c::D)]`, made with the call-site span.
+void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
+                 TokenStream& out);
 
 // The value of a string literal that the argument parser accepted.
 std::string str_value(const TokenBuffer& tokens, StrLit lit);

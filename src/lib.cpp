@@ -17,10 +17,15 @@
 namespace ds {
 namespace {
 
-Expansion tokens_of(const TokenBuffer& input, TokenRange item, const TokenStream& stream) {
+Expansion tokens_of(std::vector<std::uint8_t> tokens) {
   Expansion expansion;
-  expansion.tokens = to_source_runs(input, item, stream.bytes());
+  expansion.tokens = std::move(tokens);
   return expansion;
+}
+
+// A compile error, its tokens written as the generator writes its own.
+Expansion error_tokens(const TokenBuffer& input, TokenRange item, const Error& error) {
+  return tokens_of(to_source_runs(input, item, compile_error(error).bytes()));
 }
 
 Expansion failed(std::string message) {
@@ -32,12 +37,12 @@ Expansion failed(std::string message) {
 
 Expansion expand(const TokenBuffer& input, TokenRange args_range, TokenRange item_range) {
   auto args = parse_whole<DataStructArgs>(input, args_range, parse_data_struct_args);
-  if (!args) return tokens_of(input, item_range, compile_error(args.error()));
+  if (!args) return error_tokens(input, item_range, args.error());
   auto item = parse_whole<Item>(input, item_range, parse_item);
-  if (!item) return tokens_of(input, item_range, compile_error(item.error()));
+  if (!item) return error_tokens(input, item_range, item.error());
   Generated generated = data_struct_impl(input, std::move(*args), std::move(*item));
   if (auto* abort = std::get_if<Abort>(&generated)) return failed(std::move(abort->message));
-  return tokens_of(input, item_range, std::get<TokenStream>(generated));
+  return tokens_of(std::move(std::get<TokenStream>(generated)).finish(input, item_range));
 }
 
 }  // namespace

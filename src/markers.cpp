@@ -31,17 +31,19 @@ std::string str_value(const TokenBuffer& tokens, StrLit lit) {
   return string_literal_value(tokens.text(lit.token)).value_or(std::string());
 }
 
-void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
-                      const TokenStream& static_item_type, const TokenStream& pemmery_derive_tokens,
-                      TokenStream& out) {
-  std::string doc = doc_string(tokens, arg, item_name);
+void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
+                      const MarkerContext& context, TokenStream& out) {
+  std::string doc = doc_string(tokens, arg, context.item_name);
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("doc");
   out.punct('=');
   out.string(doc);
   out.close();
-  out.append(pemmery_derive_tokens);
+  if (context.pemmery) {
+    emit_derive({{"pemmery", "Pemm"}}, out);
+    emit_attribute(*context.pemmery, out);
+  }
   out.ident("pub");
   out.ident("struct");
   emit_path(tokens, arg.marker_path, out);
@@ -54,7 +56,12 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg, Token
   out.ident("type");
   out.ident("Harlable");
   out.punct('=');
-  out.append(static_item_type);
+  out.copy(context.item_name);
+  if (context.one_lifetime) {
+    out.punct('<');
+    out.lifetime("static");
+    out.punct('>');
+  }
   out.punct(';');
   out.close();
 }

@@ -1,6 +1,18 @@
 // `TokenStream`: an output token stream, written directly in the wire form
 // the bridge reads (see host/wire.h), so that handing the result over is a
 // single buffer.
+//
+// Every token the bridge builds is work in code compiled without optimization
+// (Cargo builds proc-macro crates at opt-level 0) and a call into the
+// compiler, while the compiler lexes a source text of a hundred tokens in one
+// call. So a stream made with `Made::AsSource` writes runs of made tokens that
+// carry the call-site span as Rust source text that lexes back to exactly
+// those tokens, spacing included: all runs go in one `sources` op, each run
+// then a `source` op naming its part, equal runs shared. What source text
+// cannot say exactly stays an op: tokens and groups with spans of their own,
+// invisible groups, a joint punctuation before anything but punctuation (the
+// `'` of a lifetime excepted), a literal with a sign, and a string value that
+// is not ASCII (the compiler's own literal operation may escape it otherwise).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +28,12 @@ namespace ds {
 
 class TokenStream {
  public:
+  // How made tokens with the call-site span are written.
+  enum class Made : std::uint8_t { AsOps, AsSource };
+
+  TokenStream() = default;
+  explicit TokenStream(Made made) : as_source_(made == Made::AsSource) {}
+
   // Made tokens. Punctuation is alone unless joint is asked for.
   void ident(std::string_view text, Span span = Span::call_site());
   void punct(char c, Spacing spacing = Spacing::Alone, Span span = Span::call_site());
@@ -36,19 +54,82 @@ class TokenStream {
   // Every token tree of `range`, which must hold whole trees.
   void copy_trees(const TokenBuffer& input, TokenRange range);
 
+  // The tokens of `other`, a `Made::AsOps` stream.
   void append(const TokenStream& other);
 
-  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
-  bool empty() const { return bytes_.empty(); }
+  // Room for about `bytes` bytes of output.
+  void reserve(std::size_t bytes);
+  bool empty() const { return bytes_.empty() && sources_.empty() && held_.empty(); }
+  // The ops written so far. Of a `Made::AsSource` stream only `finish` gives
+  // the whole output.
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
   std::vector<std::uint8_t> take_bytes() { return std::move(bytes_); }
 
+  // The output for the bridge: the source text first, then the ops, where
+  // copies of adjacent input trees that together make the whole `item` of
+  // `input` are one `copy item` op (the bridge answers it with the
+  // compiler's own stream).
+  std::vector<std::uint8_t> finish(const TokenBuffer& input, TokenRange item) &&;
+
  private:
+  // What follows held joint punctuation, as far as source text cares.
+  struct Next {
+    enum class Kind : std::uint8_t { Punct, Ident, RawIdent, Other } kind;
+    char punct = 0;
+
+    static Next other() { return {Kind::Other}; }
+    // Whether a joint `c` can be written against this in source text and
+    // still lex as itself with the same spacing.
+    bool takes_joint(char c) const;
+  };
+  // A run's text as a place in `sources_`, which grows while runs are looked
+  // up, so that a place stays valid where a view would not.
+  struct RunText {
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  struct CopyOp {
+    std::uint32_t offset;
+    TokenIndex tree;
+  };
+  static constexpr std::uint32_t kNoRun = ~std::uint32_t{0};
+
   // Appends `bytes` bytes and gives where they start, to be filled in.
   std::uint8_t* grow(std::size_t bytes);
   void text_op(wire::OutputOp op, Span span, std::string_view text);
+  void punct_op(char c, Spacing spacing, Span span);
+  void open_op(Delimiter delimiter, Span span);
+
+  // Source text. `settle` decides the held joint punctuation against what
+  // comes next; `before_op` turns the text written so far into runs and the
+  // groups opened as text into ops.
+  void settle(Next next) {
+    if (!held_.empty()) settle_held(next);
+  }
+  void settle_held(Next next);
+  void before_op();
+  void start_run();
+  void end_run();
+  void write_run(std::string_view text);
+  std::uint32_t find_or_add_run(RunText text);
+  void append_string_literal(std::string_view value);
 
   std::vector<std::uint8_t> bytes_;
+  // Where each copy op is, for `finish`.
+  std::vector<CopyOp> copies_;
+  bool as_source_ = false;
+  // Every distinct run, each in parentheses.
+  std::string sources_;
+  // Where the `(` of the run being written is in `sources_`, or `kNoRun`.
+  std::uint32_t run_start_ = kNoRun;
+  // Where the groups opened as text in that run open, innermost last.
+  std::vector<std::uint32_t> text_groups_;
+  // Joint punctuation that the next token decides on.
+  std::string held_;
+  // The distinct runs, and an open-addressing table of them (run number + 1;
+  // 0 is a free slot).
+  std::vector<RunText> runs_;
+  std::vector<std::uint32_t> run_slots_;
 };
 
 }  // namespace ds
