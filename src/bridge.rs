@@ -5,6 +5,7 @@
 //! cannot overflow the stack here.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::io::Write;
 use std::str::FromStr;
 
 #[repr(C)]
@@ -84,10 +85,16 @@ fn put_u32(buffer: &mut Vec<u8>, value: u32) {
     buffer.extend_from_slice(&value.to_le_bytes());
 }
 
+/// Writes the length-prefixed text of a token as it displays, straight into
+/// the buffer (no string of its own to allocate, copy and free).
 #[inline(always)]
-fn put_text(buffer: &mut Vec<u8>, text: &str) {
-    put_u32(buffer, text.len() as u32);
-    buffer.extend_from_slice(text.as_bytes());
+fn put_display(buffer: &mut Vec<u8>, token: &dyn std::fmt::Display) {
+    let at = buffer.len();
+    put_u32(buffer, 0);
+    // Writing to a Vec cannot fail.
+    let _ = write!(buffer, "{}", token);
+    let length = (buffer.len() - at - 4) as u32;
+    buffer[at..at + 4].copy_from_slice(&length.to_le_bytes());
 }
 
 /// Writes the records of `stream` and gives their number. For the item, a
@@ -152,7 +159,7 @@ fn record(tree: TokenTree, buffer: &mut Vec<u8>, recorded: &mut Recorded) {
     match &tree {
         TokenTree::Ident(ident) => {
             buffer.push(0);
-            put_text(buffer, &ident.to_string());
+            put_display(buffer, ident);
         }
         TokenTree::Punct(punct) => {
             buffer.push(1);
@@ -164,7 +171,7 @@ fn record(tree: TokenTree, buffer: &mut Vec<u8>, recorded: &mut Recorded) {
         }
         TokenTree::Literal(literal) => {
             buffer.push(2);
-            put_text(buffer, &literal.to_string());
+            put_display(buffer, literal);
         }
         TokenTree::Group(group) => {
             buffer.push(3);
