@@ -1,6 +1,6 @@
-// The rewrite of output ops into source text runs: whatever it writes must
-// give back exactly the tokens, spacings and spans of the ops it was given,
-// and it must leave as ops what source text cannot say.
+// Made tokens written as source text runs: whatever the stream writes must
+// give back exactly the tokens, spacings and spans of the same tokens written
+// as ops, and it must leave as ops what source text cannot say.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -111,6 +111,12 @@ TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
     }
   }
   EXPECT_EQ(op_kinds(rewritten), c.kinds);
+
+  // Written as source text from the start, as the generator writes, the
+  // stream gives the same output.
+  TokenStream direct(TokenStream::Made::AsSource);
+  c.write(direct);
+  EXPECT_EQ(std::move(direct).finish(input.encoded.tokens, input.encoded.item), rewritten);
 }
 
 void copy_item(TokenStream& o) {
@@ -188,6 +194,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "TSIS"},
         RunCase{"part_of_the_item", [](TokenStream& o) { o.copy(0), o.copy(1), o.ident("y"); },
                 "TccS"},
+        RunCase{"path_separators",
+                [](TokenStream& o) {
+                  o.punct('<', Spacing::Joint), o.path_sep(), o.ident("a");
+                  o.path_sep(Span::of_token(1)), o.ident("b"), o.path_sep();
+                },
+                "TSppS"},
+        RunCase{"appended_stream",
+                [](TokenStream& o) {
+                  TokenStream part;
+                  part.ident("type"), part.copy(1), part.punct('<'), part.lifetime("static");
+                  o.ident("x"), o.append(part), o.append(part);
+                },
+                "TScScS"},
         RunCase{"item_in_a_group",
                 [](TokenStream& o) { o.open(Delimiter::Brace), copy_item(o), o.close(); }, "(I)"}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
