@@ -83,8 +83,8 @@ void TokenStream::ident(std::string_view text, Span span) {
   if (as_source_ && span.is_call_site() && !text.empty()) {
     settle({text.starts_with("r#") ? Next::Kind::RawIdent : Next::Kind::Ident});
     start_run();
-    sources_ += text;
-    sources_ += ' ';
+    put(text);
+    put(' ');
     return;
   }
   before_op();
@@ -101,8 +101,8 @@ void TokenStream::punct(char c, Spacing spacing, Span span) {
     if (c != '\'') {
       settle({Next::Kind::Punct, c});
       start_run();
-      sources_ += c;
-      sources_ += ' ';
+      put(c);
+      put(' ');
       return;
     }
   }
@@ -114,7 +114,7 @@ void TokenStream::path_sep(Span span) {
   if (as_source_ && span.is_call_site()) {
     settle({Next::Kind::Punct, ':'});
     start_run();
-    sources_ += ":: ";
+    put(":: ");
     return;
   }
   punct(':', Spacing::Joint, span);
@@ -140,7 +140,7 @@ void TokenStream::string(std::string_view value, Span span) {
     settle(Next::other());
     start_run();
     append_string_literal(value);
-    sources_ += ' ';
+    put(' ');
     return;
   }
   before_op();
@@ -152,8 +152,8 @@ void TokenStream::literal(std::string_view source, Span span) {
   if (as_source_ && span.is_call_site() && !source.empty() && source.front() != '-') {
     settle(Next::other());
     start_run();
-    sources_ += source;
-    sources_ += ' ';
+    put(source);
+    put(' ');
     return;
   }
   before_op();
@@ -165,7 +165,7 @@ void TokenStream::open(Delimiter delimiter, Span span) {
     settle(Next::other());
     start_run();
     text_groups_.push_back(static_cast<std::uint32_t>(sources_.size()));
-    sources_ += open_char(delimiter);
+    put(open_char(delimiter));
     return;
   }
   before_op();
@@ -175,8 +175,8 @@ void TokenStream::open(Delimiter delimiter, Span span) {
 void TokenStream::close() {
   settle(Next::other());
   if (!text_groups_.empty()) {
-    sources_ += close_char(sources_[text_groups_.back()]);
-    sources_ += ' ';
+    put(close_char(sources_[text_groups_.back()]));
+    put(' ');
     text_groups_.pop_back();
     return;
   }
@@ -222,7 +222,7 @@ void TokenStream::settle_held(Next next) {
   }
   if (first_text < held.size()) {
     start_run();
-    sources_.append(held, first_text);
+    put(std::string_view(held).substr(first_text));
   }
 }
 
@@ -236,7 +236,7 @@ void TokenStream::before_op() {
   }
   // The groups opened as text in this run hold an op: each becomes an open
   // op, and the text between them runs of their own.
-  std::string tail = sources_.substr(run_start_ + 1);
+  std::string tail(sources_.begin() + run_start_ + 1, sources_.end());
   std::uint32_t base = run_start_ + 1;
   sources_.resize(run_start_);
   run_start_ = kNoRun;
@@ -254,7 +254,7 @@ void TokenStream::before_op() {
 void TokenStream::start_run() {
   if (run_start_ != kNoRun) return;
   run_start_ = static_cast<std::uint32_t>(sources_.size());
-  sources_ += '(';
+  put('(');
 }
 
 void TokenStream::end_run() {
@@ -265,7 +265,7 @@ void TokenStream::end_run() {
   std::uint32_t known = static_cast<std::uint32_t>(runs_.size());
   std::uint32_t run = find_or_add_run(text);
   if (run == known) {
-    sources_ += ") ";
+    put(") ");
   } else {
     sources_.resize(start);
   }
@@ -278,13 +278,13 @@ void TokenStream::write_run(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) return;
   start_run();
-  sources_ += text;
+  put(text);
   end_run();
 }
 
 // The number of the run with `text`, which is added when new.
 std::uint32_t TokenStream::find_or_add_run(RunText text) {
-  std::string_view all(sources_);
+  std::string_view all(sources_.data(), sources_.size());
   auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
     std::vector<std::uint32_t> slots(std::max<std::size_t>(16, 2 * run_slots_.size()), 0);
@@ -313,11 +313,11 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
 void TokenStream::append_string_literal(std::string_view value) {
   constexpr char kHex[] = "0123456789abcdef";
   auto plain = [](char c) { return c >= 0x20 && c != 0x7F && c != '\\' && c != '"'; };
-  sources_ += '"';
+  put('"');
   for (std::size_t i = 0; i < value.size();) {
     std::size_t end = i;
     while (end < value.size() && plain(value[end])) ++end;
-    sources_.append(value, i, end - i);
+    put(value.substr(i, end - i));
     if (end == value.size()) break;
     char c = value[end];
     const char* escape = c == '\\'   ? "\\\\"
@@ -328,17 +328,17 @@ void TokenStream::append_string_literal(std::string_view value) {
                          : c == '\0' ? "\\0"
                                      : nullptr;
     if (escape) {
-      sources_ += escape;
+      put(escape);
     } else {
       auto byte = static_cast<unsigned char>(c);
-      sources_ += "\\u{";
-      if (byte >= 0x10) sources_ += kHex[byte >> 4];
-      sources_ += kHex[byte & 0xF];
-      sources_ += '}';
+      put("\\u{");
+      if (byte >= 0x10) put(kHex[byte >> 4]);
+      put(kHex[byte & 0xF]);
+      put('}');
     }
     i = end + 1;
   }
-  sources_ += '"';
+  put('"');
 }
 
 std::vector<std::uint8_t> TokenStream::finish(const TokenBuffer& input, TokenRange item) && {

@@ -113,13 +113,15 @@ class TokenStream {
   void write_run(std::string_view text);
   std::uint32_t find_or_add_run(RunText text);
   void append_string_literal(std::string_view value);
+  void put(std::string_view text) { sources_.insert(sources_.end(), text.begin(), text.end()); }
+  void put(char c) { sources_.push_back(c); }
 
   std::vector<std::uint8_t> bytes_;
   // Where each copy op is, for `finish`.
   std::vector<CopyOp> copies_;
   bool as_source_ = false;
   // Every distinct run, each in parentheses.
-  std::string sources_;
+  std::vector<char> sources_;
   // Where the `(` of the run being written is in `sources_`, or `kNoRun`.
   std::uint32_t run_start_ = kNoRun;
   // Where the groups opened as text in that run open, innermost last.
