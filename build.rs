@@ -1,7 +1,9 @@
 //! Compiles the C++ core with the machine's C++ compiler and links it into
 //! the plug-in. The core is always compiled optimised: Cargo builds
 //! proc-macro crates at opt-level 0 by default, and the core runs on every
-//! annotated item of every build.
+//! annotated item of every build. For the same reason the bridge
+//! (src/bridge.rs) is compiled optimised too, as a library of its own, while
+//! the core compiles.
 
 use std::env;
 use std::fs;
@@ -12,7 +14,78 @@ use std::thread;
 
 fn main() {
     let root = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let bridge = OptimizedBridge::start(&root);
     build_core(&root);
+    bridge.finish();
+}
+
+/// Name of the cfg under which src/lib.rs uses the optimised bridge library
+/// instead of compiling src/bridge.rs as a module.
+const BRIDGE_CFG: &str = "data_struct_optimized_bridge";
+/// Set when src/bridge.rs is compiled as that library.
+const BRIDGE_LIBRARY_CFG: &str = "data_struct_bridge_library";
+
+/// The bridge compiled at opt-level 2 by the compiler Cargo uses, with the
+/// flags Cargo gives the plug-in, into a library the plug-in finds by name.
+/// If that fails, the plug-in compiles the bridge itself, like any module.
+struct OptimizedBridge {
+    child: Option<std::process::Child>,
+    dir: PathBuf,
+}
+
+impl OptimizedBridge {
+    fn start(root: &Path) -> OptimizedBridge {
+        println!("cargo:rerun-if-env-changed=RUSTC");
+        let dir = PathBuf::from(env::var("OUT_DIR").expect("OUT_DIR")).join("bridge");
+        let _ = fs::create_dir_all(&dir);
+        let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
+        let mut command = Command::new(rustc);
+        command
+            .args(["--crate-name", "data_struct_bridge", "--crate-type", "rlib"])
+            .args(["--edition", "2021", "--cfg", BRIDGE_LIBRARY_CFG])
+            .args([
+                "-C",
+                "opt-level=2",
+                "-C",
+                "debuginfo=0",
+                "--cap-lints",
+                "warn",
+            ])
+            .arg("--out-dir")
+            .arg(&dir)
+            .arg(root.join("src/bridge.rs"));
+        // The flags Cargo builds the plug-in with (target features, cfgs),
+        // so that the library links into it.
+        if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
+            command.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+        }
+        command.stdout(Stdio::null()).stderr(Stdio::piped());
+        OptimizedBridge {
+            child: command.spawn().ok(),
+            dir,
+        }
+    }
+
+    fn finish(self) {
+        let built = self
+            .child
+            .and_then(|child| child.wait_with_output().ok())
+            .filter(|output| {
+                for line in String::from_utf8_lossy(&output.stderr).lines() {
+                    eprintln!("{}", line);
+                }
+                output.status.success()
+            })
+            .is_some();
+        if built {
+            println!("cargo:rustc-link-search=crate={}", self.dir.display());
+            println!("cargo:rustc-cfg={}", BRIDGE_CFG);
+        } else {
+            println!(
+                "cargo:warning=the bridge could not be compiled optimised; expansion is slower"
+            );
+        }
+    }
 }
 
 /// Compiles the core under `root` (the repository root) and links it. Test
@@ -24,6 +97,10 @@ pub fn build_core(root: &Path) {
     let sources = read_source_list(&list);
 
     println!("cargo:rerun-if-changed={}", root.join("src").display());
+    // The cfgs src/bridge.rs and src/lib.rs look at.
+    for cfg in [BRIDGE_CFG, BRIDGE_LIBRARY_CFG] {
+        println!("cargo:rustc-check-cfg=cfg({})", cfg);
+    }
     for var in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
         println!("cargo:rerun-if-env-changed={}", var);
     }

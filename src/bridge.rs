@@ -4,6 +4,8 @@
 //! described in host/wire.h). Both walks use explicit stacks, so deep nesting
 //! cannot overflow the stack here.
 
+extern crate proc_macro;
+
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::io::Write;
 use std::str::FromStr;
@@ -16,6 +18,12 @@ struct DsResult {
     status: u32,
 }
 
+// Compiled as a library of its own (see build.rs) the bridge names the core
+// it calls, so that the linker reaches the core after it.
+#[cfg_attr(
+    data_struct_bridge_library,
+    link(name = "data_struct_core", kind = "static", modifiers = "-bundle")
+)]
 extern "C" {
     fn ds_expand(input: *const u8, size: usize) -> DsResult;
     fn ds_release(handle: *mut std::os::raw::c_void);

@@ -7,6 +7,12 @@
 
 extern crate proc_macro;
 
+// The build script compiles the bridge optimised as a library of its own
+// (Cargo builds proc-macro crates without optimisation); should that fail,
+// it is compiled here.
+#[cfg(data_struct_optimized_bridge)]
+extern crate data_struct_bridge as bridge;
+#[cfg(not(data_struct_optimized_bridge))]
 mod bridge;
 
 use proc_macro::TokenStream;
