@@ -120,14 +120,14 @@ pub fn build_core(root: &Path) {
     // than one per source, and still compile in parallel. A group that does
     // not compile as one unit (two sources clash) falls back to its sources
     // one by one.
-    let groups = group_sources(&root, &sources, jobs.min(MAX_UNITS));
-    let units: Vec<Unit> = groups
-        .iter()
+    let units: Vec<Unit> = group_sources(root, &sources, jobs.min(MAX_UNITS))
+        .into_iter()
         .enumerate()
         .map(|(i, group)| Unit {
-            sources: group.clone(),
-            object: out_dir.join(format!("core_unit{}.o", i)),
             file: out_dir.join(format!("core_unit{}.cpp", i)),
+            object: out_dir.join(format!("core_unit{}.o", i)),
+            opt_level: group.opt_level,
+            sources: group.sources,
         })
         .collect();
     for unit in &units {
@@ -141,7 +141,7 @@ pub fn build_core(root: &Path) {
 
     let next = AtomicUsize::new(0);
     let results: Vec<Result<Vec<PathBuf>, String>> = thread::scope(|scope| {
-        let workers: Vec<_> = (0..units.len())
+        let workers: Vec<_> = (0..units.len().min(jobs))
             .map(|_| {
                 scope.spawn(|| {
                     let mut done = Vec::new();
@@ -202,44 +202,100 @@ pub fn build_core(root: &Path) {
     }
 }
 
-/// At most this many translation units: two or three sources each, which
-/// keeps the slowest unit near the largest source. Beyond it, shared header
-/// work costs more CPU than the parallelism saves in wall time (one unit
-/// per source: the same wall time for about 40 % more CPU).
-const MAX_UNITS: usize = 8;
+/// At most this many translation units. Every unit pays about half a second
+/// for the standard headers, so with few jobs the sources share units; with
+/// many, each larger source gets a unit of its own and only the small ones
+/// share, which keeps the slowest unit near the slowest source.
+const MAX_UNITS: usize = 16;
+
+/// A source from the list with the optimisation level it is compiled at.
+struct Source {
+    path: String,
+    opt_level: String,
+}
+
+struct Group {
+    opt_level: String,
+    sources: Vec<String>,
+}
 
 struct Unit {
     sources: Vec<String>,
+    opt_level: String,
     file: PathBuf,
     object: PathBuf,
 }
 
-/// Splits the sources into `count` groups of about equal size, keeping the
-/// list's order within each group.
-fn group_sources(root: &Path, sources: &[String], count: usize) -> Vec<Vec<String>> {
-    let count = count.max(1).min(sources.len().max(1));
+/// Splits the sources into at most `count` groups (but at least one per
+/// optimisation level) of about equal size: the levels share out the groups
+/// by their total size, and within a level each source, largest first, goes
+/// into the lightest group, so that a large source ends up alone. Groups
+/// come largest first, so that they start first when there are fewer
+/// workers; each keeps the list's order.
+fn group_sources(root: &Path, sources: &[Source], count: usize) -> Vec<Group> {
     let sizes: Vec<u64> = sources
         .iter()
-        .map(|s| fs::metadata(root.join(s)).map(|m| m.len()).unwrap_or(0))
-        .collect();
-    let mut order: Vec<usize> = (0..sources.len()).collect();
-    order.sort_by(|&a, &b| sizes[b].cmp(&sizes[a]).then(a.cmp(&b)));
-    let mut load = vec![0u64; count];
-    let mut member = vec![0usize; sources.len()];
-    for i in order {
-        let lightest = (0..count).min_by_key(|&g| (load[g], g)).unwrap_or(0);
-        load[lightest] += sizes[i];
-        member[i] = lightest;
-    }
-    (0..count)
-        .map(|g| {
-            (0..sources.len())
-                .filter(|&i| member[i] == g)
-                .map(|i| sources[i].clone())
-                .collect()
+        .map(|s| {
+            fs::metadata(root.join(&s.path))
+                .map(|m| m.len())
+                .unwrap_or(0)
+                .max(1)
         })
-        .filter(|group: &Vec<String>| !group.is_empty())
-        .collect()
+        .collect();
+    let mut levels: Vec<(&str, Vec<usize>)> = Vec::new();
+    for (i, source) in sources.iter().enumerate() {
+        match levels
+            .iter_mut()
+            .find(|(level, _)| *level == source.opt_level)
+        {
+            Some((_, members)) => members.push(i),
+            None => levels.push((&source.opt_level, vec![i])),
+        }
+    }
+    let total: u64 = sizes.iter().sum();
+    let mut bins: Vec<usize> = levels
+        .iter()
+        .map(|(_, members)| {
+            let size: u64 = members.iter().map(|&i| sizes[i]).sum();
+            let share = (count as u64 * size + total / 2) / total.max(1);
+            (share as usize).max(1).min(members.len())
+        })
+        .collect();
+    // Rounding may give one group too many.
+    while bins.iter().sum::<usize>() > count.max(levels.len()) {
+        if let Some(most) = (0..bins.len()).max_by_key(|&l| bins[l]) {
+            bins[most] -= 1;
+        }
+    }
+
+    let mut groups = Vec::new();
+    for ((level, members), bins) in levels.iter().zip(bins) {
+        let mut order = members.clone();
+        order.sort_by(|&a, &b| sizes[b].cmp(&sizes[a]).then(a.cmp(&b)));
+        let mut load = vec![0u64; bins];
+        let mut bin_of = vec![0usize; sources.len()];
+        for i in order {
+            let lightest = (0..bins).min_by_key(|&g| (load[g], g)).unwrap_or(0);
+            load[lightest] += sizes[i];
+            bin_of[i] = lightest;
+        }
+        for (bin, &size) in load.iter().enumerate() {
+            let paths = members
+                .iter()
+                .filter(|&&i| bin_of[i] == bin)
+                .map(|&i| sources[i].path.clone())
+                .collect();
+            groups.push((
+                size,
+                Group {
+                    opt_level: level.to_string(),
+                    sources: paths,
+                },
+            ));
+        }
+    }
+    groups.sort_by(|a, b| b.0.cmp(&a.0));
+    groups.into_iter().map(|(_, group)| group).collect()
 }
 
 /// Rewrites `path` only when its text changes, so an unchanged group keeps
@@ -263,35 +319,62 @@ fn build_unit(
     unit: &Unit,
 ) -> Result<Vec<PathBuf>, String> {
     if unit.sources.len() > 1 {
-        if compile(cxx, extra_flags, root, &unit.file, &unit.object, false).is_ok() {
+        if compile(
+            cxx,
+            extra_flags,
+            root,
+            unit,
+            &unit.file,
+            &unit.object,
+            false,
+        )
+        .is_ok()
+        {
             return Ok(vec![unit.object.clone()]);
         }
     }
     let mut objects = Vec::new();
     for source in &unit.sources {
         let object = out_dir.join(source.replace('/', "_")).with_extension("o");
-        compile(cxx, extra_flags, root, &root.join(source), &object, true)?;
+        compile(
+            cxx,
+            extra_flags,
+            root,
+            unit,
+            &root.join(source),
+            &object,
+            true,
+        )?;
         objects.push(object);
     }
     Ok(objects)
 }
 
-fn read_source_list(list: &Path) -> Vec<String> {
+/// Reads the source list: a path a line, optionally followed by the
+/// optimisation level (`-O1`) for sources whose run time does not matter;
+/// the others are compiled at `-O2`.
+fn read_source_list(list: &Path) -> Vec<Source> {
     let text =
         fs::read_to_string(list).unwrap_or_else(|e| panic!("reading {}: {}", list.display(), e));
     text.lines()
         .map(str::trim)
         .filter(|l| !l.is_empty() && !l.starts_with('#'))
-        .map(str::to_string)
+        .map(|l| {
+            let mut fields = l.split_whitespace();
+            let path = fields.next().unwrap_or_default().to_string();
+            let opt_level = fields.next().unwrap_or("-O2").to_string();
+            Source { path, opt_level }
+        })
         .collect()
 }
 
-/// Compiles `source`; `report` passes the compiler's messages on even when
-/// it succeeds.
+/// Compiles `source`, all or part of `unit`, at the unit's optimisation
+/// level; `report` passes the compiler's messages on even when it succeeds.
 fn compile(
     cxx: &str,
     extra_flags: &[String],
     root: &Path,
+    unit: &Unit,
     source: &Path,
     object: &Path,
     report: bool,
@@ -299,7 +382,7 @@ fn compile(
     let output = Command::new(cxx)
         .args([
             "-std=c++20",
-            "-O2",
+            &unit.opt_level,
             "-DNDEBUG",
             "-fPIC",
             "-fvisibility=hidden",

@@ -2,80 +2,23 @@
 
 #include "syntax/attr.h"
 #include "syntax/expr.h"
-#include "syntax/generics.h"
 #include "syntax/path.h"
+#include "syntax/type_parts.h"
 
 namespace ds {
 namespace {
+
+using type_parts::parse_binder;
+using type_parts::parse_bound_list;
+using type_parts::parse_more_bounds;
+using type_parts::parse_path_with_args;
+using type_parts::parse_return_type;
+using type_parts::parse_trait_bound;
 
 Status parse_type_inner(Parser& p, bool allow_plus);
 
 bool peek_fn_ptr_start(const Parser& p) {
   return p.peek_ident("fn") || p.peek_ident("unsafe") || p.peek_ident("extern");
-}
-
-// The generic parameters of a `for<...>` binder.
-Status parse_binder(Parser& p) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  DS_TRY(p.expect_keyword("for"));
-  if (!p.peek_punct('<')) return p.error("expected `<`");
-  DS_TRY(parse_generics(p));
-  return ok();
-}
-
-// `-> Type` after fn pointer parameters or parenthesized arguments; the type
-// takes no `+`, which is left to the enclosing bound list.
-Status parse_return_type(Parser& p) {
-  if (!p.peek_punct2('-', '>')) return ok();
-  p.bump();
-  p.bump();
-  return parse_type_inner(p, false);
-}
-
-// `(A, B) -> C` on the last segment of a trait path (`Fn(A, B) -> C`).
-Status parse_paren_args(Parser& p) {
-  if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected `(`"));
-  while (!inner.at_end()) {
-    DS_TRY(parse_type(inner));
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
-  }
-  p.finish_group(inner);
-  return parse_return_type(p);
-}
-
-bool peek_paren_args(const Parser& p, const Path& path) {
-  // Parenthesized arguments never follow angle-bracketed ones on a segment.
-  if (path.range.end > path.range.begin && p.tokens().is_punct(path.range.end - 1, '>')) {
-    return false;
-  }
-  if (p.peek_group(Delimiter::Parenthesis)) return true;
-  return p.peek_path_sep() && p.is_group(p.nth(2), Delimiter::Parenthesis);
-}
-
-// What may follow the path of a path type or trait path: `(A) -> B`
-// arguments, or `!(...)` when it is a macro call (`macro_call` is set).
-Status parse_after_path(Parser& p, const Path& path, bool& macro_call) {
-  macro_call = false;
-  if (p.peek_punct('!') && !p.peek_punct2('!', '=') && p.is_group(p.nth(1))) {
-    p.bump();
-    p.bump();
-    macro_call = true;
-    return ok();
-  }
-  if (peek_paren_args(p, path)) DS_TRY(parse_paren_args(p));
-  return ok();
-}
-
-// A path type or trait path with what may follow it. Gives the path.
-Result<Path> parse_path_with_args(Parser& p, bool& macro_call) {
-  DS_TRY_ASSIGN(Path path, parse_path(p, PathStyle::Type));
-  DS_TRY(parse_after_path(p, path, macro_call));
-  return path;
 }
 
 // `fn(A, b: B, ...) -> C` with its qualifiers; a `for<...>` binder is read
@@ -114,97 +57,6 @@ Status parse_fn_ptr(Parser& p) {
   p.finish_group(inner);
   return parse_return_type(p);
 }
-
-// A trait bound without parentheses: `for<'a> const ?Trait<'a>`.
-Status parse_trait_bound(Parser& p) {
-  if (p.peek_ident("for")) DS_TRY(parse_binder(p));
-  // Constness: `const` or `[const]`.
-  if (p.peek_ident("const")) {
-    p.bump();
-  } else if (p.peek_group(Delimiter::Bracket)) {
-    TokenIndex open = p.next();
-    TokenRange inside = p.tokens().contents(open);
-    if (inside.size() != 1 || !p.tokens().is_ident(inside.begin) ||
-        p.tokens().text(inside.begin) != "const") {
-      return p.error("expected `[const]`");
-    }
-    p.bump();
-  }
-  if (p.peek_ident("async")) p.bump();
-  if (p.peek_punct('?')) {
-    p.bump();
-  } else if (p.peek_punct('!')) {
-    return p.error("negative bounds are not supported");
-  }
-  if (p.peek_ident("for")) DS_TRY(parse_binder(p));
-  bool macro_call = false;
-  DS_TRY(parse_path_with_args(p, macro_call));
-  return ok();
-}
-
-bool peek_bound_start(const Parser& p) {
-  if (p.peek_lifetime() || p.peek_punct('?') || p.peek_punct('!') || p.peek_path_sep() ||
-      p.peek_group(Delimiter::Parenthesis) || p.peek_group(Delimiter::Bracket)) {
-    return true;
-  }
-  if (!p.peek_ident()) return false;
-  std::string_view text = p.tokens().text(p.next());
-  return !is_reserved_word(text) || text == "for" || text == "const" || text == "async" ||
-         text == "use" || text == "Self" || text == "self" || text == "super" || text == "crate" ||
-         text == "dyn";
-}
-
-// `use<'a, T, Self>`.
-Status parse_precise_capture(Parser& p) {
-  DS_TRY(p.expect_keyword("use"));
-  DS_TRY(p.expect_punct('<', "<"));
-  while (!p.peek_punct('>')) {
-    if (p.peek_lifetime()) {
-      DS_TRY(p.expect_lifetime());
-    } else if (p.peek_ident("Self")) {
-      p.bump();
-    } else {
-      DS_TRY(p.expect_ident());
-    }
-    if (p.peek_punct('>')) break;
-    DS_TRY(p.expect_punct(',', ","));
-  }
-  p.bump();
-  return ok();
-}
-
-Status parse_bound(Parser& p) {
-  if (p.peek_lifetime()) {
-    DS_TRY(p.expect_lifetime());
-    return ok();
-  }
-  if (p.peek_ident("use")) return parse_precise_capture(p);
-  if (p.peek_group(Delimiter::Parenthesis)) {
-    DepthGuard guard(p);
-    DS_TRY(guard.status());
-    Parser inner = p.enter_next_group();
-    if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
-    DS_TRY(parse_trait_bound(inner));
-    p.finish_group(inner);
-    return ok();
-  }
-  return parse_trait_bound(p);
-}
-
-// The bound list; gives the number of bounds and whether a `+` ended it.
-Result<unsigned> parse_bound_list(Parser& p, bool& trailing_plus) {
-  unsigned count = 0;
-  trailing_plus = false;
-  while (peek_bound_start(p)) {
-    DS_TRY(parse_bound(p));
-    ++count;
-    trailing_plus = p.peek_punct('+') && !p.peek_punct2('+', '=');
-    if (!trailing_plus) break;
-    p.bump();
-  }
-  return count;
-}
-
 // `impl Bounds` or `dyn Bounds`. Bounds are read greedily; where the type
 // takes no `+`, more than one is the compiler's "ambiguous `+`" error.
 Status parse_impl_dyn(Parser& p, bool allow_plus) {
@@ -224,16 +76,6 @@ Status check_no_plus(const Parser& p, bool allow_plus) {
   }
   return ok();
 }
-
-// The rest of a bare trait object after its first bound, where `+` is taken.
-Status parse_more_bounds(Parser& p, bool allow_plus) {
-  if (!allow_plus || !p.peek_punct('+') || p.peek_punct2('+', '=')) return ok();
-  p.bump();
-  bool trailing_plus = false;
-  DS_TRY(parse_bound_list(p, trailing_plus));
-  return ok();
-}
-
 // `(...)`: the unit type, a tuple, or a parenthesized type.
 Status parse_paren_type(Parser& p, bool allow_plus) {
   Parser inner = p.enter_next_group();
@@ -406,25 +248,9 @@ Status parse_qualified_path(Parser& p, PathStyle style) {
   DS_TRY(parse_path(p, style));
   return ok();
 }
-
-Status parse_bounds(Parser& p) {
-  bool trailing_plus = false;
-  DS_TRY(parse_bound_list(p, trailing_plus));
-  return ok();
-}
-
-Status parse_lifetime_bounds(Parser& p) {
-  while (p.peek_lifetime()) {
-    DS_TRY(p.expect_lifetime());
-    if (!p.peek_punct('+')) break;
-    p.bump();
-  }
-  return ok();
-}
-
 Status parse_type_after_path(Parser& p, const Path& path) {
   bool macro_call = false;
-  DS_TRY(parse_after_path(p, path, macro_call));
+  DS_TRY(type_parts::parse_after_path(p, path, macro_call));
   if (macro_call) return check_no_plus(p, true);
   return parse_more_bounds(p, true);
 }

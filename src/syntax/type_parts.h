@@ -1,0 +1,34 @@
+// What the type parser (type.cpp) and the bound parser (bound.cpp) share:
+// types hold bounds (`impl A + B`, `dyn A`, bare trait objects), and bounds
+// hold types (`Fn(A) -> B`).
+#pragma once
+
+#include "syntax/cursor.h"
+#include "syntax/path.h"
+
+namespace ds::type_parts {
+
+// The generic parameters of a `for<...>` binder.
+Status parse_binder(Parser& p);
+
+// `-> Type` after fn pointer parameters or parenthesized arguments; the type
+// takes no `+`, which is left to the enclosing bound list.
+Status parse_return_type(Parser& p);
+
+// What may follow the path of a path type or trait path: `(A) -> B`
+// arguments, or `!(...)` when it is a macro call (`macro_call` is set).
+Status parse_after_path(Parser& p, const Path& path, bool& macro_call);
+
+// A path type or trait path with what may follow it. Gives the path.
+Result<Path> parse_path_with_args(Parser& p, bool& macro_call);
+
+// A trait bound without parentheses: `for<'a> const ?Trait<'a>`.
+Status parse_trait_bound(Parser& p);
+
+// The bound list; gives the number of bounds and whether a `+` ended it.
+Result<unsigned> parse_bound_list(Parser& p, bool& trailing_plus);
+
+// The rest of a bare trait object after its first bound, where `+` is taken.
+Status parse_more_bounds(Parser& p, bool allow_plus);
+
+}  // namespace ds::type_parts
