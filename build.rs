@@ -206,7 +206,7 @@ pub fn build_core(root: &Path) {
 /// for the standard headers, so the sources share units: ten keep the
 /// slowest unit near the slowest source, while sixteen (nearly one unit per
 /// source) measured the same wall time for about a quarter more CPU.
-const MAX_UNITS: usize = 16;
+const MAX_UNITS: usize = 10;
 
 /// A source from the list with the optimisation level it is compiled at.
 struct Source {
