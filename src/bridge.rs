@@ -199,9 +199,9 @@ struct Reader<'a> {
     at: usize,
 }
 
-// Plain indexing rather than `get`, `ok_or` and slices of ranges: like
-// every proc-macro crate the bridge is built at opt-level 0, where each of
-// those is a function call, and these run for every op.
+// Plain indexing rather than `get`, `ok_or` and slices of ranges: compiled
+// as a module of the plug-in the bridge is built at opt-level 0, where each
+// of those is a function call, and these run for every op.
 impl<'a> Reader<'a> {
     #[inline(always)]
     fn u8(&mut self) -> Result<u8, &'static str> {

@@ -2,10 +2,9 @@
 // the bridge reads (see host/wire.h), so that handing the result over is a
 // single buffer.
 //
-// Every token the bridge builds is work in code compiled without optimization
-// (Cargo builds proc-macro crates at opt-level 0) and a call into the
-// compiler, while the compiler lexes a source text of a hundred tokens in one
-// call. So a stream made with `Made::AsSource` writes runs of made tokens that
+// Every token the bridge builds is work on its side and on the compiler's,
+// while the compiler lexes a source text of a hundred tokens in one call. So
+// a stream made with `Made::AsSource` writes runs of made tokens that
 // carry the call-site span as Rust source text that lexes back to exactly
 // those tokens, spacing included: all runs go in one `sources` op, each run
 // then a `source` op naming its part, equal runs shared. What source text
