@@ -373,7 +373,9 @@ std::vector<std::uint8_t> TokenStream::finish(const TokenBuffer& input, TokenRan
   if (!sources_.empty()) {
     out.push_back(static_cast<std::uint8_t>(OutputOp::Sources));
     wire::append_u32(out, static_cast<std::uint32_t>(sources_.size()));
-    out.insert(out.end(), sources_.begin(), sources_.end());
+    // As bytes, so that this is one copy rather than a conversion loop.
+    const auto* text = reinterpret_cast<const std::uint8_t*>(sources_.data());
+    out.insert(out.end(), text, text + sources_.size());
   }
   std::uint32_t at = 0;
   for (auto [begin, end] : whole_items) {
