@@ -35,10 +35,10 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
   for (DataStructMarkerArg& entry : entries) {
     switch (entry.kind) {
       case DataStructMarkerArg::Kind::Path:
-        DS_TRY(at_most_one_option(marker_path, entry.path, "marker", list_span));
+        DS_TRY(at_most_one_option(marker_path, std::move(entry.path), "marker", list_span));
         break;
       case DataStructMarkerArg::Kind::Lit:
-        DS_TRY(at_most_one_option(key_path, entry.value, "literal key", list_span));
+        DS_TRY(at_most_one_option(key_path, std::move(entry.value), "literal key", list_span));
         break;
       case DataStructMarkerArg::Kind::NameValue: {
         TokenIndex name = entry.path.last_ident;
@@ -51,7 +51,7 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
           return Error::at(tokens.span(name),
                            "unknown option " + std::string(text) + " in marker()");
         }
-        DS_TRY(at_most_one_option(*slot, entry.value, text, group_span));
+        DS_TRY(at_most_one_option(*slot, std::move(entry.value), text, group_span));
         break;
       }
       case DataStructMarkerArg::Kind::Singleton:
@@ -60,11 +60,11 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
     }
   }
   if (!marker_path) return Error::at(list_span, "marker() must contain a marker!");
-  DataStructArg arg = DataStructArg::new_(*marker_path);
-  arg.key_path = key_path;
-  arg.fallback_by = fallback_by;
-  arg.extension_key = extension_key;
-  arg.fallback_supplement = fallback_supplement;
+  DataStructArg arg = DataStructArg::new_(std::move(*marker_path));
+  arg.key_path = std::move(key_path);
+  arg.fallback_by = std::move(fallback_by);
+  arg.extension_key = std::move(extension_key);
+  arg.fallback_supplement = std::move(fallback_supplement);
   arg.singleton = singleton;
   return arg;
 }
@@ -77,8 +77,11 @@ bool peek_str_lit(const Parser& p) {
 }
 
 Result<StrLit> parse_str_lit(Parser& p) {
-  if (!peek_str_lit(p)) return p.error("expected string literal");
-  return StrLit{p.bump()};
+  TokenIndex i = p.next();
+  std::optional<std::string> value;
+  if (p.is_literal(i)) value = string_literal_value(p.tokens().text(i));
+  if (!value) return p.error("expected string literal");
+  return StrLit{p.bump(), std::move(*value)};
 }
 
 Result<DataStructArgs> parse_data_struct_args(Parser& p) {
@@ -101,7 +104,7 @@ Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p) {
   DataStructMarkerArg entry;
   if (peek_str_lit(p)) {
     entry.kind = DataStructMarkerArg::Kind::Lit;
-    entry.value = StrLit{p.bump()};
+    DS_TRY_ASSIGN(entry.value, parse_str_lit(p));
     return entry;
   }
   DS_TRY_ASSIGN(entry.path, parse_path(p));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,9 +13,11 @@
 
 namespace ds {
 
-// A string literal as written: the token, whose text and span it keeps.
+// A string literal as written: the token, whose text and span it keeps, and
+// the value it denotes, read once.
 struct StrLit {
   TokenIndex token = 0;
+  std::string value;
 };
 
 // One marker declaration.
@@ -29,7 +32,7 @@ struct DataStructArg {
   // A declaration with marker path `path`, every option absent.
   static DataStructArg new_(Path path) {
     DataStructArg arg;
-    arg.marker_path = path;
+    arg.marker_path = std::move(path);
     return arg;
   }
 };

@@ -46,7 +46,4 @@ std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStru
 void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
                  TokenStream& out);
 
-// The value of a string literal that the argument parser accepted.
-std::string str_value(const TokenBuffer& tokens, StrLit lit);
-
 }  // namespace ds

@@ -2,7 +2,6 @@
 // implementation, and for a marker with a key path its `KeyedDataMarker`
 // implementation.
 #include "generate.h"
-#include "syntax/literal.h"
 
 namespace ds {
 namespace {
@@ -12,12 +11,12 @@ std::string doc_string(const TokenBuffer& tokens, const DataStructArg& arg, Toke
   doc += tokens.text(item_name);
   doc += "`]";
   if (!arg.key_path) return doc;
-  std::string fallback_by =
-      arg.fallback_by ? str_value(tokens, *arg.fallback_by) : "language (default)";
-  std::string extension_key =
-      arg.extension_key ? str_value(tokens, *arg.extension_key) : "none (default)";
+  std::string_view fallback_by =
+      arg.fallback_by ? std::string_view(arg.fallback_by->value) : "language (default)";
+  std::string_view extension_key =
+      arg.extension_key ? std::string_view(arg.extension_key->value) : "none (default)";
   doc += ": \"";
-  doc += str_value(tokens, *arg.key_path);
+  doc += arg.key_path->value;
   doc += "\"\n\n- Fallback priority: ";
   doc += fallback_by;
   doc += "\n- Extension keyword: ";
@@ -26,10 +25,6 @@ std::string doc_string(const TokenBuffer& tokens, const DataStructArg& arg, Toke
 }
 
 }  // namespace
-
-std::string str_value(const TokenBuffer& tokens, StrLit lit) {
-  return string_literal_value(tokens.text(lit.token)).value_or(std::string());
-}
 
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
                       const MarkerContext& context, TokenStream& out) {
@@ -68,13 +63,13 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 
 std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg,
                                        TokenStream& out) {
-  std::string key_path = str_value(tokens, *arg.key_path);
+  const std::string& key_path = arg.key_path->value;
 
   // The options are checked in this order before anything is written, so
   // an abort leaves the output as it was.
   std::string_view priority = "const_default";
   if (arg.fallback_by) {
-    std::string value = str_value(tokens, *arg.fallback_by);
+    const std::string& value = arg.fallback_by->value;
     if (value == "region") {
       priority = "Region";
     } else if (value == "collation") {
@@ -85,7 +80,7 @@ std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStru
       return Abort{"Invalid value for fallback_by"};
     }
   }
-  if (arg.fallback_supplement && str_value(tokens, *arg.fallback_supplement) != "collation") {
+  if (arg.fallback_supplement && arg.fallback_supplement->value != "collation") {
     return Abort{"Invalid value for fallback_supplement"};
   }
 
