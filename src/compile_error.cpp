@@ -13,8 +13,8 @@ void append_compile_error(const Error& error, TokenStream& out) {
   out.close();
 }
 
-TokenStream compile_error(const Error& error) {
-  TokenStream out;
+TokenStream compile_error(const Error& error, TokenStream::Made made) {
+  TokenStream out(made);
   append_compile_error(error, out);
   return out;
 }

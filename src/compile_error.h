@@ -22,6 +22,6 @@ struct Error {
 // `::core::compile_error!{"message"}`: the path and `!` on the start span,
 // the braces and the literal on the end span.
 void append_compile_error(const Error& error, TokenStream& out);
-TokenStream compile_error(const Error& error);
+TokenStream compile_error(const Error& error, TokenStream::Made made = TokenStream::Made::AsOps);
 
 }  // namespace ds

@@ -35,14 +35,16 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   const Generics& generics = item.generics;
   if (generics.count(GenericParam::Kind::Type) > 0) {
     return compile_error(
-        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"));
+        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"),
+        TokenStream::Made::AsSource);
   }
   std::size_t lifetimes = generics.count(GenericParam::Kind::Lifetime);
 
   if (lifetimes > 1) {
     return compile_error(
         Error::at(tokens.span(*generics.lt),
-                  "#[data_struct] does not support more than one lifetime parameter"));
+                  "#[data_struct] does not support more than one lifetime parameter"),
+        TokenStream::Made::AsSource);
   }
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};

@@ -9,7 +9,6 @@
 #include "args.h"
 #include "compile_error.h"
 #include "generate.h"
-#include "host/source_runs.h"
 #include "host/wire.h"
 #include "syntax/cursor.h"
 #include "syntax/item.h"
@@ -25,7 +24,7 @@ Expansion tokens_of(std::vector<std::uint8_t> tokens) {
 
 // A compile error, its tokens written as the generator writes its own.
 Expansion error_tokens(const TokenBuffer& input, TokenRange item, const Error& error) {
-  return tokens_of(to_source_runs(input, item, compile_error(error).bytes()));
+  return tokens_of(compile_error(error, TokenStream::Made::AsSource).finish(input, item));
 }
 
 Expansion failed(std::string message) {

@@ -79,41 +79,45 @@ void TokenStream::open_op(Delimiter delimiter, Span span) {
   *at = static_cast<std::uint8_t>(delimiter);
 }
 
-void TokenStream::ident(std::string_view text, Span span) {
-  if (as_source_ && span.is_call_site() && !text.empty()) {
-    settle({text.starts_with("r#") ? Next::Kind::RawIdent : Next::Kind::Ident});
+// A made token that source text can say (`expressible`) goes into the run;
+// any other token is written as an op, after what precedes it is settled.
+inline bool TokenStream::starts_text(Span span, bool expressible, Next next) {
+  if (as_source_ && span.is_call_site() && expressible) {
+    settle(next);
     start_run();
+    return true;
+  }
+  before_op();
+  return false;
+}
+
+void TokenStream::ident(std::string_view text, Span span) {
+  Next next{text.starts_with("r#") ? Next::Kind::RawIdent : Next::Kind::Ident};
+  if (starts_text(span, !text.empty(), next)) {
     put(text);
     put(' ');
     return;
   }
-  before_op();
   text_op(OutputOp::Ident, span, text);
 }
 
 void TokenStream::punct(char c, Spacing spacing, Span span) {
-  if (as_source_ && span.is_call_site()) {
-    if (spacing == Spacing::Joint) {
-      // Written once the next token shows it can be.
-      held_ += c;
-      return;
-    }
-    if (c != '\'') {
-      settle({Next::Kind::Punct, c});
-      start_run();
-      put(c);
-      put(' ');
-      return;
-    }
+  if (as_source_ && span.is_call_site() && spacing == Spacing::Joint) {
+    // Written once the next token shows it can be.
+    held_ += c;
+    return;
   }
-  before_op();
+  // A `'` alone is no lifetime, which is all source text makes of it.
+  if (starts_text(span, c != '\'', {Next::Kind::Punct, c})) {
+    put(c);
+    put(' ');
+    return;
+  }
   punct_op(c, spacing, span);
 }
 
 void TokenStream::path_sep(Span span) {
-  if (as_source_ && span.is_call_site()) {
-    settle({Next::Kind::Punct, ':'});
-    start_run();
+  if (starts_text(span, true, {Next::Kind::Punct, ':'})) {
     put(":: ");
     return;
   }
@@ -136,39 +140,30 @@ void TokenStream::lifetime(std::string_view name, Span span) {
 }
 
 void TokenStream::string(std::string_view value, Span span) {
-  if (as_source_ && span.is_call_site() && is_ascii(value)) {
-    settle(Next::other());
-    start_run();
+  if (starts_text(span, is_ascii(value), Next::other())) {
     append_string_literal(value);
     put(' ');
     return;
   }
-  before_op();
   text_op(OutputOp::String, span, value);
 }
 
 void TokenStream::literal(std::string_view source, Span span) {
   // `-1` is one literal token here, but two tokens in source text.
-  if (as_source_ && span.is_call_site() && !source.empty() && source.front() != '-') {
-    settle(Next::other());
-    start_run();
+  if (starts_text(span, !source.empty() && source.front() != '-', Next::other())) {
     put(source);
     put(' ');
     return;
   }
-  before_op();
   text_op(OutputOp::Literal, span, source);
 }
 
 void TokenStream::open(Delimiter delimiter, Span span) {
-  if (as_source_ && span.is_call_site() && delimiter != Delimiter::None) {
-    settle(Next::other());
-    start_run();
+  if (starts_text(span, delimiter != Delimiter::None, Next::other())) {
     text_groups_.push_back(static_cast<std::uint32_t>(sources_.size()));
     put(open_char(delimiter));
     return;
   }
-  before_op();
   open_op(delimiter, span);
 }
 

@@ -106,6 +106,7 @@ class TokenStream {
     if (!held_.empty()) settle_held(next);
   }
   void settle_held(Next next);
+  bool starts_text(Span span, bool expressible, Next next);
   void before_op();
   void start_run();
   void end_run();

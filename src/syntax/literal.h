@@ -13,8 +13,4 @@ namespace ds {
 // plain string are resolved; a raw string's text is taken as it stands.
 std::optional<std::string> string_literal_value(std::string_view source);
 
-// `value` written as a plain string literal, escaped so that it denotes
-// exactly `value`.
-std::string quote_string(std::string_view value);
-
 }  // namespace ds
