@@ -159,7 +159,7 @@ void floor(benchmark::State& state, const std::string& source, CopyUnit unit) {
         if (!t.is_close(i)) out.copy(i);
       }
     }
-    std::vector<std::uint8_t> bytes = out.take_bytes();
+    auto bytes = out.take_bytes();
     benchmark::DoNotOptimize(bytes.data());
   }
   count_tokens(state, input);

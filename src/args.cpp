@@ -7,8 +7,8 @@ namespace {
 
 // A comma-separated list that may be empty and may end with one `,`.
 template <class Item, class ParseItem>
-Result<std::vector<Item>> parse_terminated(Parser& p, ParseItem&& parse_item) {
-  std::vector<Item> items;
+Result<Vec<Item>> parse_terminated(Parser& p, ParseItem&& parse_item) {
+  Vec<Item> items;
   while (!p.at_end()) {
     DS_TRY_ASSIGN(Item item, parse_item(p));
     items.push_back(std::move(item));
@@ -48,8 +48,7 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
         if (text == "extension_key") slot = &extension_key;
         if (text == "fallback_supplement") slot = &fallback_supplement;
         if (slot == nullptr) {
-          return Error::at(tokens.span(name),
-                           "unknown option " + std::string(text) + " in marker()");
+          return Error::at(tokens.span(name), concat({"unknown option ", text, " in marker()"}));
         }
         DS_TRY(at_most_one_option(*slot, std::move(entry.value), text, group_span));
         break;
@@ -78,7 +77,7 @@ bool peek_str_lit(const Parser& p) {
 
 Result<StrLit> parse_str_lit(Parser& p) {
   TokenIndex i = p.next();
-  std::optional<std::string> value;
+  std::optional<String> value;
   if (p.is_literal(i)) value = string_literal_value(p.tokens().text(i));
   if (!value) return p.error("expected string literal");
   return StrLit{p.bump(), std::move(*value)};

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/string.h"
+#include "base/vec.h"
 #include "syntax/cursor.h"
 #include "syntax/path.h"
 
@@ -17,7 +17,7 @@ namespace ds {
 // the value it denotes, read once.
 struct StrLit {
   TokenIndex token = 0;
-  std::string value;
+  String value;
 };
 
 // One marker declaration.
@@ -39,7 +39,7 @@ struct DataStructArg {
 
 // The parsed argument list, declarations in the order written.
 struct DataStructArgs {
-  std::vector<DataStructArg> args;
+  Vec<DataStructArg> args;
 };
 
 // One comma-separated entry inside `marker(...)`.
@@ -59,7 +59,7 @@ Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p);
 template <class T>
 Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name, Span span) {
   if (slot) {
-    return Error::at(span, "marker() cannot contain multiple " + std::string(name) + "s");
+    return Error::at(span, concat({"marker() cannot contain multiple ", name, "s"}));
   }
   slot = std::move(value);
   return ok();

@@ -1,9 +1,9 @@
 // Error values and their compile-error form.
 #pragma once
 
-#include <string>
 #include <utility>
 
+#include "base/string.h"
 #include "host/output.h"
 #include "host/tokens.h"
 
@@ -12,11 +12,11 @@ namespace ds {
 // One message with the spans it is reported between. An error raised at one
 // span has that span as both.
 struct Error {
-  std::string message;
+  String message;
   Span start;
   Span end;
 
-  static Error at(Span span, std::string message) { return {std::move(message), span, span}; }
+  static Error at(Span span, String message) { return {std::move(message), span, span}; }
 };
 
 // `::core::compile_error!{"message"}`: the path and `!` on the start span,

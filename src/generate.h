@@ -2,10 +2,10 @@
 #pragma once
 
 #include <optional>
-#include <string>
-#include <variant>
+#include <utility>
 
 #include "args.h"
+#include "base/string.h"
 #include "host/output.h"
 #include "syntax/item.h"
 
@@ -14,10 +14,16 @@ namespace ds {
 // An expansion abandoned with a fixed message (an option value outside its
 // set); the host reports it as a failed expansion and nothing is output.
 struct Abort {
-  std::string message;
+  String message;
 };
 
-using Generated = std::variant<TokenStream, Abort>;
+// The output stream, or an abort.
+struct Generated {
+  Generated(TokenStream stream) : tokens(std::move(stream)) {}  // NOLINT: implicit
+  Generated(Abort abort) : abort(std::move(abort)) {}           // NOLINT: implicit
+  TokenStream tokens;
+  std::optional<Abort> abort;
+};
 
 // The output stream for `args` on `item`, or the compile-error form of a
 // refusal, or an abort.

@@ -16,7 +16,7 @@
 namespace ds {
 namespace {
 
-Expansion tokens_of(std::vector<std::uint8_t> tokens) {
+Expansion tokens_of(Vec<std::uint8_t> tokens) {
   Expansion expansion;
   expansion.tokens = std::move(tokens);
   return expansion;
@@ -27,7 +27,7 @@ Expansion error_tokens(const TokenBuffer& input, TokenRange item, const Error& e
   return tokens_of(compile_error(error, TokenStream::Made::AsSource).finish(input, item));
 }
 
-Expansion failed(std::string message) {
+Expansion failed(String message) {
   Expansion expansion;
   expansion.status = Expansion::Status::Failed;
   expansion.message = std::move(message);
@@ -40,8 +40,8 @@ Expansion expand(const TokenBuffer& input, TokenRange args_range, TokenRange ite
   auto item = parse_whole<Item>(input, item_range, parse_item);
   if (!item) return error_tokens(input, item_range, item.error());
   Generated generated = data_struct_impl(input, std::move(*args), std::move(*item));
-  if (auto* abort = std::get_if<Abort>(&generated)) return failed(std::move(abort->message));
-  return tokens_of(std::move(std::get<TokenStream>(generated)).finish(input, item_range));
+  if (generated.abort) return failed(std::move(generated.abort->message));
+  return tokens_of(std::move(generated.tokens).finish(input, item_range));
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ Expansion data_struct(const TokenBuffer& input, TokenRange args, TokenRange item
   } catch (const std::bad_alloc&) {
     return failed("data_struct: out of memory");
   } catch (const std::exception& e) {
-    return failed(std::string("data_struct: internal error: ") + e.what());
+    return failed(concat({"data_struct: internal error: ", e.what()}));
   } catch (...) {
     return failed("data_struct: internal error");
   }

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
+#include "base/string.h"
+#include "base/vec.h"
 #include "host/tokens.h"
 
 namespace ds {
@@ -16,8 +16,8 @@ namespace ds {
 struct Expansion {
   enum class Status : std::uint32_t { Tokens = 0, Failed = 1 };
   Status status = Status::Tokens;
-  std::vector<std::uint8_t> tokens;
-  std::string message;
+  Vec<std::uint8_t> tokens;
+  String message;
 };
 
 // `data_struct`: expands the attribute whose arguments are `args` on the item

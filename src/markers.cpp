@@ -6,8 +6,8 @@
 namespace ds {
 namespace {
 
-std::string doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name) {
-  std::string doc = "Marker type for [`";
+String doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name) {
+  String doc = "Marker type for [`";
   doc += tokens.text(item_name);
   doc += "`]";
   if (!arg.key_path) return doc;
@@ -28,7 +28,7 @@ std::string doc_string(const TokenBuffer& tokens, const DataStructArg& arg, Toke
 
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
                       const MarkerContext& context, TokenStream& out) {
-  std::string doc = doc_string(tokens, arg, context.item_name);
+  String doc = doc_string(tokens, arg, context.item_name);
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("doc");
@@ -63,13 +63,13 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 
 std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg,
                                        TokenStream& out) {
-  const std::string& key_path = arg.key_path->value;
+  const String& key_path = arg.key_path->value;
 
   // The options are checked in this order before anything is written, so
   // an abort leaves the output as it was.
   std::string_view priority = "const_default";
   if (arg.fallback_by) {
-    const std::string& value = arg.fallback_by->value;
+    const String& value = arg.fallback_by->value;
     if (value == "region") {
       priority = "Region";
     } else if (value == "collation") {

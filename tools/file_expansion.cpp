@@ -116,7 +116,8 @@ Expected<bool, std::string> expand_call(const Source& source, TokenRange args,
   Expansion expansion = data_struct(input->tokens, input->args, input->item);
   ++out.expanded_items;
   if (expansion.status == Expansion::Status::Failed) {
-    out.diagnostics.push_back({call_site, "custom attribute panicked: " + expansion.message});
+    out.diagnostics.push_back(
+        {call_site, "custom attribute panicked: " + std::string(expansion.message)});
     return false;
   }
   auto output = testhost::decode_output(expansion.tokens, input->tokens, input->item);
@@ -207,7 +208,8 @@ Expected<FileExpansion, std::string> reprint_item(const LexedSource& file) {
   FileExpansion out;
   auto item = parse_whole<Item>(input->tokens, input->item, parse_item);
   if (!item) {
-    out.diagnostics.push_back({call.locate(item.error().start, false), item.error().message});
+    out.diagnostics.push_back(
+        {call.locate(item.error().start, false), std::string(item.error().message)});
     return out;
   }
   TokenStream stream;

@@ -1,7 +1,6 @@
 #include "host/output.h"
 
-#include <algorithm>
-#include <functional>
+#include <cstring>
 
 #include "host/source_runs.h"
 
@@ -11,6 +10,28 @@ using wire::OutputOp;
 using wire::put_u32;
 
 namespace {
+
+// A multiply-and-fold hash over eight bytes at a time (runs are up to a few
+// hundred bytes). Its own rather than <functional>'s, whose header costs a
+// noticeable share of this file's compile time.
+std::size_t text_hash(std::string_view text) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
+  const char* at = text.data();
+  std::size_t left = text.size();
+  auto mix = [&hash](std::uint64_t word) {
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  };
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    mix(word);
+  }
+  std::uint64_t tail = 0;
+  if (left != 0) std::memcpy(&tail, at, left);
+  mix(tail);
+  return static_cast<std::size_t>(hash);
+}
 
 char open_char(Delimiter d) {
   return d == Delimiter::Parenthesis ? '(' : d == Delimiter::Brace ? '{' : '[';
@@ -25,8 +46,10 @@ Delimiter delimiter_of(char open) {
 }
 
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -61,7 +84,7 @@ void TokenStream::text_op(wire::OutputOp op, Span span, std::string_view text) {
   *at++ = static_cast<std::uint8_t>(op);
   at = put_u32(at, span.raw());
   at = put_u32(at, static_cast<std::uint32_t>(text.size()));
-  std::copy(text.begin(), text.end(), at);
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
 }
 
 void TokenStream::punct_op(char c, Spacing spacing, Span span) {
@@ -196,7 +219,7 @@ void TokenStream::append(const TokenStream& other) {
   before_op();
   auto base = static_cast<std::uint32_t>(bytes_.size());
   for (CopyOp copy : other.copies_) copies_.push_back({base + copy.offset, copy.tree});
-  bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+  bytes_.append(other.bytes_.begin(), other.bytes_.end());
 }
 
 void TokenStream::settle_held(Next next) {
@@ -208,8 +231,9 @@ void TokenStream::settle_held(Next next) {
     --first_text;
     after = {Next::Kind::Punct, held_[first_text]};
   }
-  std::string held = std::move(held_);
-  held_.clear();
+  // Taken out, since before_op() settles again; given back afterwards, so
+  // that its storage serves the next punctuation held.
+  String held = std::move(held_);
   if (first_text > 0) {
     before_op();
     for (std::size_t i = 0; i < first_text; ++i)
@@ -219,6 +243,8 @@ void TokenStream::settle_held(Next next) {
     start_run();
     put(std::string_view(held).substr(first_text));
   }
+  held.clear();
+  held_ = std::move(held);
 }
 
 void TokenStream::before_op() {
@@ -231,7 +257,7 @@ void TokenStream::before_op() {
   }
   // The groups opened as text in this run hold an op: each becomes an open
   // op, and the text between them runs of their own.
-  std::string tail(sources_.begin() + run_start_ + 1, sources_.end());
+  String tail(std::string_view(sources_.data(), sources_.size()).substr(run_start_ + 1));
   std::uint32_t base = run_start_ + 1;
   sources_.resize(run_start_);
   run_start_ = kNoRun;
@@ -282,10 +308,10 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
   std::string_view all(sources_.data(), sources_.size());
   auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
-    std::vector<std::uint32_t> slots(std::max<std::size_t>(16, 2 * run_slots_.size()), 0);
+    Vec<std::uint32_t> slots(run_slots_.empty() ? 16 : 2 * run_slots_.size(), 0);
     std::size_t mask = slots.size() - 1;
     for (std::uint32_t run = 0; run < runs_.size(); ++run) {
-      std::size_t slot = std::hash<std::string_view>{}(view(runs_[run])) & mask;
+      std::size_t slot = text_hash(view(runs_[run])) & mask;
       while (slots[slot] != 0) slot = (slot + 1) & mask;
       slots[slot] = run + 1;
     }
@@ -293,7 +319,7 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
   }
   std::size_t mask = run_slots_.size() - 1;
   std::string_view wanted = view(text);
-  std::size_t slot = std::hash<std::string_view>{}(wanted)&mask;
+  std::size_t slot = text_hash(wanted) & mask;
   for (; run_slots_[slot] != 0; slot = (slot + 1) & mask) {
     std::uint32_t run = run_slots_[slot] - 1;
     if (view(runs_[run]) == wanted) return run;
@@ -336,12 +362,12 @@ void TokenStream::append_string_literal(std::string_view value) {
   put('"');
 }
 
-std::vector<std::uint8_t> TokenStream::finish(const TokenBuffer& input, TokenRange item) && {
+Vec<std::uint8_t> TokenStream::finish(const TokenBuffer& input, TokenRange item) && {
   // Groups still open as text stay open, as ops.
   before_op();
   // Copies next to each other in the ops, each tree following the last in
   // the input, that make the item from its first tree to its last.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> whole_items;  // op bytes to replace
+  Vec<std::pair<std::uint32_t, std::uint32_t>> whole_items;  // op bytes to replace
   for (std::size_t i = 0; i < copies_.size();) {
     std::size_t j = i;
     auto valid = [&](std::size_t k) {
@@ -363,22 +389,22 @@ std::vector<std::uint8_t> TokenStream::finish(const TokenBuffer& input, TokenRan
     i = j + 1;
   }
 
-  std::vector<std::uint8_t> out;
+  Vec<std::uint8_t> out;
   out.reserve(5 + sources_.size() + bytes_.size());
   if (!sources_.empty()) {
     out.push_back(static_cast<std::uint8_t>(OutputOp::Sources));
     wire::append_u32(out, static_cast<std::uint32_t>(sources_.size()));
     // As bytes, so that this is one copy rather than a conversion loop.
     const auto* text = reinterpret_cast<const std::uint8_t*>(sources_.data());
-    out.insert(out.end(), text, text + sources_.size());
+    out.append(text, text + sources_.size());
   }
   std::uint32_t at = 0;
   for (auto [begin, end] : whole_items) {
-    out.insert(out.end(), bytes_.begin() + at, bytes_.begin() + begin);
+    out.append(bytes_.begin() + at, bytes_.begin() + begin);
     out.push_back(static_cast<std::uint8_t>(OutputOp::CopyItem));
     at = end;
   }
-  out.insert(out.end(), bytes_.begin() + at, bytes_.end());
+  out.append(bytes_.begin() + at, bytes_.end());
   return out;
 }
 

@@ -16,10 +16,10 @@
 
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/string.h"
+#include "base/vec.h"
 #include "host/tokens.h"
 #include "host/wire.h"
 
@@ -61,14 +61,14 @@ class TokenStream {
   bool empty() const { return bytes_.empty() && sources_.empty() && held_.empty(); }
   // The ops written so far. Of a `Made::AsSource` stream only `finish` gives
   // the whole output.
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-  std::vector<std::uint8_t> take_bytes() { return std::move(bytes_); }
+  const Vec<std::uint8_t>& bytes() const { return bytes_; }
+  Vec<std::uint8_t> take_bytes() { return std::move(bytes_); }
 
   // The output for the bridge: the source text first, then the ops, where
   // copies of adjacent input trees that together make the whole `item` of
   // `input` are one `copy item` op (the bridge answers it with the
   // compiler's own stream).
-  std::vector<std::uint8_t> finish(const TokenBuffer& input, TokenRange item) &&;
+  Vec<std::uint8_t> finish(const TokenBuffer& input, TokenRange item) &&;
 
  private:
   // What follows held joint punctuation, as far as source text cares.
@@ -113,25 +113,25 @@ class TokenStream {
   void write_run(std::string_view text);
   std::uint32_t find_or_add_run(RunText text);
   void append_string_literal(std::string_view value);
-  void put(std::string_view text) { sources_.insert(sources_.end(), text.begin(), text.end()); }
+  void put(std::string_view text) { sources_.append(text.data(), text.data() + text.size()); }
   void put(char c) { sources_.push_back(c); }
 
-  std::vector<std::uint8_t> bytes_;
+  Vec<std::uint8_t> bytes_;
   // Where each copy op is, for `finish`.
-  std::vector<CopyOp> copies_;
+  Vec<CopyOp> copies_;
   bool as_source_ = false;
   // Every distinct run, each in parentheses.
-  std::vector<char> sources_;
+  Vec<char> sources_;
   // Where the `(` of the run being written is in `sources_`, or `kNoRun`.
   std::uint32_t run_start_ = kNoRun;
   // Where the groups opened as text in that run open, innermost last.
-  std::vector<std::uint32_t> text_groups_;
+  Vec<std::uint32_t> text_groups_;
   // Joint punctuation that the next token decides on.
-  std::string held_;
+  String held_;
   // The distinct runs, and an open-addressing table of them (run number + 1;
   // 0 is a free slot).
-  std::vector<RunText> runs_;
-  std::vector<std::uint32_t> run_slots_;
+  Vec<RunText> runs_;
+  Vec<std::uint32_t> run_slots_;
 };
 
 }  // namespace ds

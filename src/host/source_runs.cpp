@@ -22,8 +22,8 @@ struct DecodedOp {
 
 // Decodes `bytes`; nothing if they are not well-formed ops of made and
 // copied tokens with balanced groups.
-std::optional<std::vector<DecodedOp>> decode_ops(const std::vector<std::uint8_t>& bytes) {
-  std::vector<DecodedOp> ops;
+std::optional<Vec<DecodedOp>> decode_ops(const Vec<std::uint8_t>& bytes) {
+  Vec<DecodedOp> ops;
   ops.reserve(bytes.size() / 8);  // Most ops take 7 to 20 bytes.
   std::size_t open_groups = 0;
   wire::Reader reader(bytes.data(), bytes.size());
@@ -68,7 +68,7 @@ std::optional<std::vector<DecodedOp>> decode_ops(const std::vector<std::uint8_t>
 
 }  // namespace
 
-bool replay_ops(const std::vector<std::uint8_t>& bytes, TokenStream& out) {
+bool replay_ops(const Vec<std::uint8_t>& bytes, TokenStream& out) {
   auto ops = decode_ops(bytes);
   if (!ops) return false;
   for (const DecodedOp& op : *ops) {
@@ -100,8 +100,8 @@ bool replay_ops(const std::vector<std::uint8_t>& bytes, TokenStream& out) {
   return true;
 }
 
-std::vector<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange item,
-                                         const std::vector<std::uint8_t>& ops) {
+Vec<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange item,
+                                 const Vec<std::uint8_t>& ops) {
   TokenStream stream(TokenStream::Made::AsSource);
   if (!replay_ops(ops, stream)) return ops;
   return std::move(stream).finish(input, item);

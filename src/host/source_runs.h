@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "base/vec.h"
 #include "host/output.h"
 #include "host/tokens.h"
 
@@ -12,11 +12,11 @@ namespace ds {
 
 // Writes the tokens of `ops` to `out`. False, with nothing written, when
 // `ops` are not well-formed ops of made and copied tokens.
-bool replay_ops(const std::vector<std::uint8_t>& ops, TokenStream& out);
+bool replay_ops(const Vec<std::uint8_t>& ops, TokenStream& out);
 
 // `ops` as a `Made::AsSource` stream finishes them for `item` of `input`;
 // ops that are not well-formed are given back as they are.
-std::vector<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange item,
-                                         const std::vector<std::uint8_t>& ops);
+Vec<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange item,
+                                 const Vec<std::uint8_t>& ops);
 
 }  // namespace ds

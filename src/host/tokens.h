@@ -9,9 +9,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
+
+#include "base/string.h"
+#include "base/vec.h"
 
 namespace ds {
 
@@ -117,9 +118,9 @@ class TokenBuffer {
  private:
   std::uint32_t push_text(std::string_view text);
 
-  std::vector<Token> tokens_;
-  std::string arena_;
-  std::vector<TokenIndex> open_stack_;
+  Vec<Token> tokens_;
+  String arena_;
+  Vec<TokenIndex> open_stack_;
 };
 
 }  // namespace ds

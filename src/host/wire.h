@@ -36,10 +36,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
+#include "base/string.h"
+#include "base/vec.h"
 #include "host/tokens.h"
 
 namespace ds::wire {
@@ -69,7 +69,9 @@ inline std::uint8_t* put_u32(std::uint8_t* at, std::uint32_t value) {
   return at + 4;
 }
 
-inline void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+// `Bytes`: the core's `Vec<std::uint8_t>`, or a test's standard vector.
+template <class Bytes>
+void append_u32(Bytes& out, std::uint32_t value) {
   std::size_t at = out.size();
   out.resize(at + 4);
   put_u32(out.data() + at, value);

@@ -24,8 +24,8 @@ Result<Attribute> parse_outer_attribute(Parser& p) {
 
 }  // namespace
 
-Result<std::vector<Attribute>> parse_outer_attributes(Parser& p) {
-  std::vector<Attribute> attrs;
+Result<Vec<Attribute>> parse_outer_attributes(Parser& p) {
+  Vec<Attribute> attrs;
   while (p.peek_punct('#')) {
     DS_TRY_ASSIGN(Attribute attr, parse_outer_attribute(p));
     attrs.push_back(std::move(attr));

@@ -2,8 +2,7 @@
 // visibilities (`pub`, `pub(crate)`, `pub(in a::b)`).
 #pragma once
 
-#include <vector>
-
+#include "base/vec.h"
 #include "host/output.h"
 #include "syntax/cursor.h"
 #include "syntax/path.h"
@@ -16,7 +15,7 @@ struct Attribute {
   Path path;
 };
 
-Result<std::vector<Attribute>> parse_outer_attributes(Parser& p);
+Result<Vec<Attribute>> parse_outer_attributes(Parser& p);
 
 // `#` and the bracket group, each copied with its own (joined) span.
 void emit_attribute(const Attribute& attr, TokenStream& out);

@@ -1,6 +1,5 @@
 #include "syntax/cursor.h"
 
-#include <algorithm>
 #include <array>
 
 namespace ds {
@@ -10,7 +9,7 @@ TokenIndex Parser::skip_invisible(TokenIndex i) const {
                       (tokens_->is_close(i) && tokens_->delimiter(i) == Delimiter::None))) {
     ++i;
   }
-  return std::min(i, end_);
+  return i < end_ ? i : end_;
 }
 
 TokenIndex Parser::nth(unsigned n) const {
@@ -48,11 +47,11 @@ Span Parser::span() const {
 
 Error Parser::error(std::string_view message) const {
   if (at_end()) {
-    std::string text = "unexpected end of input, ";
+    String text = "unexpected end of input, ";
     text += message;
     return Error::at(end_span_, std::move(text));
   }
-  return Error::at(span(), std::string(message));
+  return Error::at(span(), String(message));
 }
 
 TokenIndex Parser::bump() {
@@ -62,7 +61,7 @@ TokenIndex Parser::bump() {
 }
 
 Result<TokenIndex> Parser::expect_punct(char c, std::string_view display) {
-  if (!peek_punct(c)) return error(std::string("expected `") + std::string(display) + "`");
+  if (!peek_punct(c)) return error(concat({"expected `", display, "`"}));
   return bump();
 }
 
@@ -74,7 +73,7 @@ Result<TokenIndex> Parser::expect_path_sep() {
 }
 
 Result<TokenIndex> Parser::expect_keyword(std::string_view word) {
-  if (!peek_ident(word)) return error(std::string("expected `") + std::string(word) + "`");
+  if (!peek_ident(word)) return error(concat({"expected `", word, "`"}));
   return bump();
 }
 
@@ -83,8 +82,8 @@ Result<TokenIndex> Parser::expect_ident() {
   if (is_ident(i)) {
     std::string_view text = tokens_->text(i);
     if (is_reserved_word(text)) {
-      return Error::at(tokens_->span(i), std::string("expected identifier, found keyword `") +
-                                             std::string(text) + "`");
+      return Error::at(tokens_->span(i),
+                       concat({"expected identifier, found keyword `", text, "`"}));
     }
     return bump();
   }
@@ -117,7 +116,7 @@ void Parser::finish_group(const Parser& inner) const {
   if (state_->leftover) return;
   auto left = find_leftover(*tokens_, {inner.pos_, inner.end_});
   if (!left) return;
-  std::string message = "unexpected token";
+  String message = "unexpected token";
   if (!left->inside_invisible) {
     TokenIndex close = inner.end_;
     switch (tokens_->delimiter(close)) {
@@ -139,7 +138,7 @@ void Parser::finish_group(const Parser& inner) const {
 
 Status Parser::descend() {
   if (state_->depth >= kMaxNestingDepth) {
-    return error("nesting too deep: more than " + std::to_string(kMaxNestingDepth) + " levels");
+    return error(concat({"nesting too deep: more than ", decimal(kMaxNestingDepth), " levels"}));
   }
   ++state_->depth;
   return ok();

@@ -7,33 +7,63 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "compile_error.h"
 #include "host/tokens.h"
 
 namespace ds {
 
+// A value or the error that stopped it. A union rather than std::variant:
+// every parse function returns one, and the variant's machinery was a
+// large part of compiling each parser source.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}      // NOLINT: implicit by design
-  Result(Error error) : state_(std::move(error)) {}  // NOLINT: implicit by design
-  bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T& operator*() { return value(); }
-  T* operator->() { return &value(); }
-  Error& error() { return std::get<1>(state_); }
-  Error take_error() { return std::move(std::get<1>(state_)); }
+  Result(T value) : ok_(true) { ::new (&value_) T(std::move(value)); }           // NOLINT: implicit
+  Result(Error error) : ok_(false) { ::new (&error_) Error(std::move(error)); }  // NOLINT: implicit
+  Result(Result&& other) noexcept : ok_(other.ok_) {
+    if (ok_) {
+      ::new (&value_) T(std::move(other.value_));
+    } else {
+      ::new (&error_) Error(std::move(other.error_));
+    }
+  }
+  Result(const Result& other) : ok_(other.ok_) {
+    if (ok_) {
+      ::new (&value_) T(other.value_);
+    } else {
+      ::new (&error_) Error(other.error_);
+    }
+  }
+  Result& operator=(const Result&) = delete;
+  ~Result() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~Error();
+    }
+  }
+
+  bool ok() const { return ok_; }
+  explicit operator bool() const { return ok_; }
+  T& value() { return value_; }
+  const T& value() const { return value_; }
+  T& operator*() { return value_; }
+  T* operator->() { return &value_; }
+  Error& error() { return error_; }
+  const Error& error() const { return error_; }
+  Error take_error() { return std::move(error_); }
 
  private:
-  std::variant<T, Error> state_;
+  union {
+    T value_;
+    Error error_;
+  };
+  bool ok_;
 };
 
 struct Unit {};

@@ -3,8 +3,8 @@
 #include "syntax/expr.h"
 
 #include <optional>
-#include <string>
 
+#include "base/string.h"
 #include "syntax/expr_parts.h"
 #include "syntax/path.h"
 #include "syntax/type.h"
@@ -81,8 +81,8 @@ BinaryOp peek_binary(const Parser& p, Restrictions r) {
   }
 }
 
-std::string path_text(const TokenBuffer& tokens, const Path& path) {
-  std::string text;
+String path_text(const TokenBuffer& tokens, const Path& path) {
+  String text;
   for (TokenIndex i = path.range.begin; i < path.range.end; ++i) {
     if (tokens.is_ident(i)) text += tokens.text(i);
     if (tokens.is_punct(i)) text += tokens.punct(i);
@@ -97,13 +97,13 @@ std::optional<Error> generic_args_after_cast(const Parser& p) {
   if (!peek_path_start(probe)) return std::nullopt;
   Result<Path> path = parse_path(probe, PathStyle::Expr);
   if (!path.ok() || !probe.peek_punct('<')) return std::nullopt;
-  std::string name = path_text(p.tokens(), path.value());
+  String name = path_text(p.tokens(), path.value());
   if (probe.peek_punct2('<', '<')) {
-    return probe.error("`<<` is interpreted as a start of generic arguments for `" + name +
-                       "`, not a shift");
+    return probe.error(concat(
+        {"`<<` is interpreted as a start of generic arguments for `", name, "`, not a shift"}));
   }
-  return probe.error("`<` is interpreted as a start of generic arguments for `" + name +
-                     "`, not a comparison");
+  return probe.error(concat(
+      {"`<` is interpreted as a start of generic arguments for `", name, "`, not a comparison"}));
 }
 
 // The type after `as`, and the compiler's errors for what may not follow it.
@@ -136,7 +136,7 @@ Status parse_cast_type(Parser& p) {
 Status parse_expr_with(Parser& p, Restrictions r) {
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  std::vector<Level> levels{Level{0}};
+  Vec<Level> levels{Level{0}};
   DS_TRY(parse_operand(p, r, levels));
   while (true) {
     BinaryOp op = peek_binary(p, r);

@@ -5,8 +5,8 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
+#include "base/vec.h"
 #include "syntax/expr.h"
 #include "syntax/path.h"
 #include "syntax/type.h"
@@ -269,7 +269,7 @@ Status parse_postfix(Parser& p) {
 
 }  // namespace
 
-Status parse_operand(Parser& p, Restrictions r, std::vector<Level>& levels) {
+Status parse_operand(Parser& p, Restrictions r, Vec<Level>& levels) {
   while (true) {
     if (peek_range(p)) {
       bool inclusive = glued(p, p.next() + 1, '=');

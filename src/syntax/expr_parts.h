@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
+#include "base/vec.h"
 #include "syntax/cursor.h"
 
 namespace ds::expr_parts {
@@ -91,6 +91,6 @@ Result<Tail> parse_keyword_operand(Parser& p, Restrictions r, std::string_view w
 // An operand with its prefixes, starting a level: may push levels for
 // the expressions that operands such as closures and ranges take. Loops
 // instead of recursing, so that `|a| |b| ...` and `.. ..` nest no stack.
-Status parse_operand(Parser& p, Restrictions r, std::vector<Level>& levels);
+Status parse_operand(Parser& p, Restrictions r, Vec<Level>& levels);
 
 }  // namespace ds::expr_parts

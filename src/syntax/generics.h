@@ -3,8 +3,8 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
+#include "base/vec.h"
 #include "host/output.h"
 #include "syntax/cursor.h"
 
@@ -21,7 +21,7 @@ struct Generics {
   std::optional<TokenIndex> lt;  // The `<`, when a list is written.
   TokenIndex gt = 0;
   TokenRange range;  // From `<` to just past `>`; empty when not written.
-  std::vector<GenericParam> params;
+  Vec<GenericParam> params;
 
   std::size_t count(GenericParam::Kind kind) const;
 };

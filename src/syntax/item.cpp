@@ -127,8 +127,9 @@ Result<Item> parse_item(Parser& p) {
 void emit_item(const TokenBuffer& tokens, const Item& item, TokenStream& out) {
   TokenIndex at = item.range.begin;
   auto copy_until = [&](TokenIndex until) {
-    if (until > at) emit_range(tokens, {at, until}, out);
-    at = std::max(at, until);
+    if (until <= at) return;
+    emit_range(tokens, {at, until}, out);
+    at = until;
   };
   if (!item.generics.range.empty()) {
     copy_until(item.generics.range.begin);

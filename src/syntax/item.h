@@ -2,8 +2,8 @@
 #pragma once
 
 #include <optional>
-#include <vector>
 
+#include "base/vec.h"
 #include "host/output.h"
 #include "syntax/attr.h"
 #include "syntax/cursor.h"
@@ -16,7 +16,7 @@ enum class BodyKind { Named, Tuple, Unit };
 
 struct Item {
   TokenRange range;  // The whole item stream.
-  std::vector<Attribute> attrs;
+  Vec<Attribute> attrs;
   ItemKind kind = ItemKind::Struct;
   BodyKind body = BodyKind::Named;
   TokenIndex name = 0;

@@ -31,7 +31,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+void append_utf8(String& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -49,18 +49,18 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-std::optional<std::string> raw_string_value(std::string_view s) {
+std::optional<String> raw_string_value(std::string_view s) {
   // s starts after the `r`.
   std::size_t hashes = 0;
   while (hashes < s.size() && s[hashes] == '#') ++hashes;
   if (hashes >= s.size() || s[hashes] != '"') return std::nullopt;
   std::string_view body = s.substr(hashes + 1);
-  std::string closing(hashes + 1, '#');
-  closing[0] = '"';
-  std::size_t close = body.find(closing);
+  String closing = "\"";
+  for (std::size_t i = 0; i < hashes; ++i) closing += '#';
+  std::size_t close = body.find(closing.view());
   if (close == std::string_view::npos) return std::nullopt;
   if (!is_suffix(body.substr(close + closing.size()))) return std::nullopt;
-  std::string value;
+  String value;
   std::string_view text = body.substr(0, close);
   value.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -70,9 +70,9 @@ std::optional<std::string> raw_string_value(std::string_view s) {
   return value;
 }
 
-std::optional<std::string> plain_string_value(std::string_view s) {
+std::optional<String> plain_string_value(std::string_view s) {
   // s starts at the opening quote.
-  std::string value;
+  String value;
   value.reserve(s.size());
   std::size_t i = 1;
   while (true) {
@@ -159,7 +159,7 @@ std::optional<std::string> plain_string_value(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::string> string_literal_value(std::string_view source) {
+std::optional<String> string_literal_value(std::string_view source) {
   if (source.empty()) return std::nullopt;
   if (source[0] == '"') return plain_string_value(source);
   if (source[0] == 'r' && source.size() > 1 && (source[1] == '"' || source[1] == '#')) {

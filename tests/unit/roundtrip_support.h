@@ -189,7 +189,7 @@ inline std::string compare_tokens(const std::vector<SpannedToken>& expected,
 inline testhost::Expected<std::vector<SpannedToken>, std::string> print_back(
     const TokenBuffer& tokens, TokenRange range) {
   Result<Item> item = parse_whole<Item>(tokens, range, parse_item);
-  if (!item.ok()) return "rejected: " + item.error().message;
+  if (!item.ok()) return "rejected: " + std::string(item.error().message);
   TokenStream printed;
   emit_item(tokens, *item, printed);
   auto decoded = testhost::decode_output(printed.bytes(), tokens);

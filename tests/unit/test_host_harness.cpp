@@ -68,7 +68,8 @@ ds_result echo_core(const std::uint8_t* input, std::size_t size) {
         break;
     }
   }
-  return hand_over(out.take_bytes(), 0);
+  Vec<std::uint8_t> bytes = out.take_bytes();
+  return hand_over({bytes.begin(), bytes.end()}, 0);
 }
 
 ds_result failing_core(const std::uint8_t*, std::size_t) {
@@ -202,7 +203,8 @@ TEST(HostDecodeOutput, MalformedOutputIsAnError) {
   auto bytes_of = [](auto write) {
     TokenStream out;
     write(out);
-    return out.take_bytes();
+    Vec<std::uint8_t> bytes = out.take_bytes();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
   };
   auto truncated = bytes_of([](TokenStream& o) { o.ident("x"); });
   truncated.pop_back();

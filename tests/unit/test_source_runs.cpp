@@ -36,7 +36,7 @@ Input item_input() {
 // The kinds of op in `bytes`, in order, as one letter each: c copy, i ident,
 // p punct, l literal, s string, ( open, ) close, T sources, S source,
 // I copy item.
-std::string op_kinds(const std::vector<std::uint8_t>& bytes) {
+std::string op_kinds(const Vec<std::uint8_t>& bytes) {
   std::string kinds;
   for (std::size_t at = 0; at < bytes.size();) {
     auto text_length = [&](std::size_t offset) {
@@ -95,7 +95,7 @@ TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
   Input input = item_input();
   TokenStream out;
   c.write(out);
-  std::vector<std::uint8_t> rewritten =
+  Vec<std::uint8_t> rewritten =
       to_source_runs(input.encoded.tokens, input.encoded.item, out.bytes());
 
   auto before = decode_output(out.bytes(), input.encoded.tokens, input.encoded.item);
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SourceRuns, LeaveMalformedOpsAsTheyAre) {
   Input input = item_input();
-  const std::vector<std::uint8_t> malformed = {6, 42};
+  const Vec<std::uint8_t> malformed = {6, 42};
   EXPECT_EQ(to_source_runs(input.encoded.tokens, input.encoded.item, malformed), malformed);
 }
 
@@ -224,7 +224,7 @@ TEST(SourceRuns, DeepGroupsAreLinear) {
   for (int i = 0; i < kDepth; ++i) out.open(Delimiter::Parenthesis);
   out.copy(1);
   for (int i = 0; i < kDepth; ++i) out.close();
-  std::vector<std::uint8_t> rewritten =
+  Vec<std::uint8_t> rewritten =
       to_source_runs(input.encoded.tokens, input.encoded.item, out.bytes());
   // Every group holds the copy, so every group stays ops.
   EXPECT_EQ(op_kinds(rewritten), std::string(kDepth, '(') + "c" + std::string(kDepth, ')'));

@@ -49,7 +49,8 @@ std::string run(const Grammar& grammar, std::string_view source) {
   Result<Unit> result =
       parse_whole<Unit>(lexed->tokens, lexed->tokens.all(), [&](Parser& p) { return grammar(p); });
   if (result.ok()) return "ok";
-  return result.error().message + " @" + std::to_string(column_of(*lexed, result.error().start));
+  return std::string(result.error().message) + " @" +
+         std::to_string(column_of(*lexed, result.error().start));
 }
 
 // The column of the first token `grammar` left unread (0: it read all).
@@ -59,8 +60,8 @@ std::string stop(const Grammar& grammar, std::string_view source) {
   ParseState state;
   Parser p(lexed->tokens, lexed->tokens.all(), Span::call_site(), state);
   Status status = grammar(p);
-  if (!status.ok()) return status.error().message;
-  if (state.leftover) return "leftover: " + state.leftover->message;
+  if (!status.ok()) return std::string(status.error().message);
+  if (state.leftover) return "leftover: " + std::string(state.leftover->message);
   if (p.at_end()) return "0";
   return std::to_string(lexed->positions[p.next()].start.column);
 }
