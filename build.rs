@@ -8,9 +8,7 @@
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
-use std::sync::atomic::{AtomicUsize, Ordering};
-use std::thread;
+use std::process::{Child, Command, Stdio};
 
 fn main() {
     let root = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
@@ -93,8 +91,7 @@ impl OptimizedBridge {
 /// the same core.
 pub fn build_core(root: &Path) {
     let out_dir = PathBuf::from(env::var("OUT_DIR").expect("OUT_DIR"));
-    let list = root.join("src/core.sources");
-    let sources = read_source_list(&list);
+    let sources = read_source_list(&root.join("src/core.sources"));
 
     println!("cargo:rerun-if-changed={}", root.join("src").display());
     // The cfgs src/bridge.rs and src/lib.rs look at.
@@ -106,72 +103,64 @@ pub fn build_core(root: &Path) {
     }
 
     let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
-    let extra_flags: Vec<String> = env::var("CXXFLAGS")
-        .map(|f| f.split_whitespace().map(str::to_string).collect())
-        .unwrap_or_default();
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .unwrap_or(4)
-        .max(1);
+    let mut flags: Vec<String> = Vec::new();
+    if let Ok(extra) = env::var("CXXFLAGS") {
+        for flag in extra.split_whitespace() {
+            flags.push(flag.to_string());
+        }
+    }
+    let jobs = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
+        Ok(Ok(n)) if n > 0 => n,
+        _ => 4,
+    };
 
-    // The sources share most of their headers and templates, so a few
-    // translation units that each include several sources cost far less CPU
-    // than one per source, and still compile in parallel. A group that does
-    // not compile as one unit (two sources clash) falls back to its sources
-    // one by one.
-    let units: Vec<Unit> = group_sources(root, &sources, jobs.min(MAX_UNITS))
-        .into_iter()
-        .enumerate()
-        .map(|(i, group)| Unit {
-            file: out_dir.join(format!("core_unit{}.cpp", i)),
-            object: out_dir.join(format!("core_unit{}.o", i)),
-            opt_level: group.opt_level,
-            sources: group.sources,
-        })
-        .collect();
-    for unit in &units {
-        let text: String = unit
-            .sources
-            .iter()
-            .map(|s| format!("#include \"{}\"\n", root.join(s).display()))
-            .collect();
-        write_if_changed(&unit.file, &text);
+    // The sources share their headers, so a few translation units that each
+    // include several sources cost less CPU than one per source, and still
+    // compile in parallel. There are no more units than jobs, so all start
+    // at once. A unit that does not compile as one (two sources clash) falls
+    // back to its sources one by one.
+    let groups = group_sources(root, &sources, jobs.min(MAX_UNITS));
+    let mut running = Vec::new();
+    for (i, group) in groups.iter().enumerate() {
+        let compile = if group.sources.len() == 1 {
+            let source = &group.sources[0];
+            Compile::new(&root.join(source), &out_dir.join(object_name(source)), true)
+        } else {
+            let unit = out_dir.join(format!("core_unit{}.cpp", i));
+            let mut text = String::new();
+            for source in &group.sources {
+                text.push_str(&format!("#include \"{}\"\n", root.join(source).display()));
+            }
+            write_if_changed(&unit, &text);
+            Compile::new(&unit, &unit.with_extension("o"), false)
+        };
+        let child = compile.spawn(&cxx, &flags, root, &group.opt_level);
+        running.push((group, compile, child));
     }
 
-    let next = AtomicUsize::new(0);
-    let results: Vec<Result<Vec<PathBuf>, String>> = thread::scope(|scope| {
-        let workers: Vec<_> = (0..units.len().min(jobs))
-            .map(|_| {
-                scope.spawn(|| {
-                    let mut done = Vec::new();
-                    loop {
-                        let i = next.fetch_add(1, Ordering::Relaxed);
-                        if i >= units.len() {
-                            break;
-                        }
-                        done.push(build_unit(&cxx, &extra_flags, &root, &out_dir, &units[i]));
-                    }
-                    done
-                })
-            })
-            .collect();
-        workers
-            .into_iter()
-            .flat_map(|w| w.join().expect("compile worker"))
-            .collect()
-    });
     let mut objects = Vec::new();
     let mut failures = Vec::new();
-    for result in results {
-        match result {
-            Ok(mut built) => objects.append(&mut built),
-            Err(e) => failures.push(e),
+    for (group, compile, child) in running {
+        if compile.finish(&cxx, child).is_ok() {
+            objects.push(compile.object);
+            continue;
+        }
+        if group.sources.len() == 1 {
+            failures.push(format!("`{}` failed on {}", cxx, compile.source.display()));
+            continue;
+        }
+        for source in &group.sources {
+            let alone = Compile::new(&root.join(source), &out_dir.join(object_name(source)), true);
+            let child = alone.spawn(&cxx, &flags, root, &group.opt_level);
+            match alone.finish(&cxx, child) {
+                Ok(()) => objects.push(alone.object),
+                Err(()) => failures.push(format!("`{}` failed on {}", cxx, source)),
+            }
         }
     }
     if !failures.is_empty() {
-        for f in &failures {
-            eprintln!("{}", f);
+        for failure in &failures {
+            eprintln!("{}", failure);
         }
         panic!("compiling the C++ core failed; it needs a C++20 compiler (set CXX to choose one)");
     }
@@ -202,11 +191,10 @@ pub fn build_core(root: &Path) {
     }
 }
 
-/// At most this many translation units. Every unit pays about half a second
-/// for the standard headers, so the sources share units: ten keep the
-/// slowest unit near the slowest source, while sixteen (nearly one unit per
-/// source) measured the same wall time for about a quarter more CPU.
-const MAX_UNITS: usize = 10;
+/// At most this many translation units. Each pays about 0.3 s for the
+/// standard headers it shares with the others; on 15 cores fifteen units
+/// measured 15 % faster than ten for about 1.5 s more CPU.
+const MAX_UNITS: usize = 16;
 
 /// A source from the list with the optimisation level it is compiled at.
 struct Source {
@@ -217,88 +205,110 @@ struct Source {
 struct Group {
     opt_level: String,
     sources: Vec<String>,
-}
-
-struct Unit {
-    sources: Vec<String>,
-    opt_level: String,
-    file: PathBuf,
-    object: PathBuf,
+    size: u64,
 }
 
 /// Splits the sources into at most `count` groups (but at least one per
 /// optimisation level) of about equal size: the levels share out the groups
 /// by their total size, and within a level each source, largest first, goes
 /// into the lightest group, so that a large source ends up alone. Groups
-/// come largest first, so that they start first when there are fewer
-/// workers; each keeps the list's order.
+/// come largest first, so that the longest compiles start first; each keeps
+/// the list's order.
 fn group_sources(root: &Path, sources: &[Source], count: usize) -> Vec<Group> {
-    let sizes: Vec<u64> = sources
-        .iter()
-        .map(|s| {
-            fs::metadata(root.join(&s.path))
-                .map(|m| m.len())
-                .unwrap_or(0)
-                .max(1)
-        })
-        .collect();
+    let mut sizes = Vec::new();
+    let mut total = 0;
+    for source in sources {
+        let size = fs::metadata(root.join(&source.path))
+            .map(|m| m.len())
+            .unwrap_or(0)
+            .max(1);
+        sizes.push(size);
+        total += size;
+    }
+    // The levels in the order they first appear, with their sources.
     let mut levels: Vec<(&str, Vec<usize>)> = Vec::new();
     for (i, source) in sources.iter().enumerate() {
         match levels
-            .iter_mut()
-            .find(|(level, _)| *level == source.opt_level)
+            .iter()
+            .position(|(level, _)| *level == source.opt_level)
         {
-            Some((_, members)) => members.push(i),
+            Some(l) => levels[l].1.push(i),
             None => levels.push((&source.opt_level, vec![i])),
         }
     }
-    let total: u64 = sizes.iter().sum();
-    let mut bins: Vec<usize> = levels
-        .iter()
-        .map(|(_, members)| {
-            let size: u64 = members.iter().map(|&i| sizes[i]).sum();
-            let share = (count as u64 * size + total / 2) / total.max(1);
-            (share as usize).max(1).min(members.len())
-        })
-        .collect();
+    let mut bins = Vec::new();
+    for (_, members) in &levels {
+        let size: u64 = members.iter().map(|&i| sizes[i]).sum();
+        let share = ((count as u64 * size + total / 2) / total.max(1)) as usize;
+        bins.push(share.max(1).min(members.len()));
+    }
     // Rounding may give one group too many.
     while bins.iter().sum::<usize>() > count.max(levels.len()) {
-        if let Some(most) = (0..bins.len()).max_by_key(|&l| bins[l]) {
-            bins[most] -= 1;
-        }
+        let most = largest(&bins, |&b| b as u64);
+        bins[most] -= 1;
     }
 
     let mut groups = Vec::new();
     for ((level, members), bins) in levels.iter().zip(bins) {
-        let mut order = members.clone();
-        order.sort_by(|&a, &b| sizes[b].cmp(&sizes[a]).then(a.cmp(&b)));
-        let mut load = vec![0u64; bins];
-        let mut bin_of = vec![0usize; sources.len()];
-        for i in order {
-            let lightest = (0..bins).min_by_key(|&g| (load[g], g)).unwrap_or(0);
-            load[lightest] += sizes[i];
-            bin_of[i] = lightest;
+        let first = groups.len();
+        for _ in 0..bins {
+            groups.push(Group {
+                opt_level: level.to_string(),
+                sources: Vec::new(),
+                size: 0,
+            });
         }
-        for (bin, &size) in load.iter().enumerate() {
-            let paths = members
-                .iter()
-                .filter(|&&i| bin_of[i] == bin)
-                .map(|&i| sources[i].path.clone())
-                .collect();
-            groups.push((
-                size,
-                Group {
-                    opt_level: level.to_string(),
-                    sources: paths,
-                },
-            ));
+        let mut bin_of = vec![0; sources.len()];
+        let mut left = members.clone();
+        while !left.is_empty() {
+            let next = left.remove(largest(&left, |&i| sizes[i]));
+            let lightest = first + smallest(&groups[first..], |g| g.size);
+            groups[lightest].size += sizes[next];
+            bin_of[next] = lightest;
+        }
+        for &i in members {
+            groups[bin_of[i]].sources.push(sources[i].path.clone());
         }
     }
-    groups.sort_by(|a, b| b.0.cmp(&a.0));
-    groups.into_iter().map(|(_, group)| group).collect()
+    let mut ordered = Vec::new();
+    while !groups.is_empty() {
+        ordered.push(groups.remove(largest(&groups, |g| g.size)));
+    }
+    ordered
 }
 
-/// Rewrites `path` only when its text changes, so an unchanged group keeps
+/// The index of the first of the largest items by `key`.
+fn largest<T>(items: &[T], key: impl Fn(&T) -> u64) -> usize {
+    let mut best = 0;
+    for i in 1..items.len() {
+        if key(&items[i]) > key(&items[best]) {
+            best = i;
+        }
+    }
+    best
+}
+
+/// The index of the first of the smallest items by `key`.
+fn smallest<T>(items: &[T], key: impl Fn(&T) -> u64) -> usize {
+    let mut best = 0;
+    for i in 1..items.len() {
+        if key(&items[i]) < key(&items[best]) {
+            best = i;
+        }
+    }
+    best
+}
+
+/// The object file of a source compiled on its own.
+fn object_name(source: &str) -> String {
+    let mut name = source.replace('/', "_");
+    if let Some(dot) = name.rfind('.') {
+        name.truncate(dot);
+    }
+    name + ".o"
+}
+
+/// Rewrites `path` only when its text changes, so an unchanged unit keeps
 /// its timestamp.
 fn write_if_changed(path: &Path, text: &str) {
     if fs::read_to_string(path)
@@ -310,105 +320,82 @@ fn write_if_changed(path: &Path, text: &str) {
     fs::write(path, text).unwrap_or_else(|e| panic!("writing {}: {}", path.display(), e));
 }
 
-/// Compiles a group as one unit, or else each of its sources on its own.
-fn build_unit(
-    cxx: &str,
-    extra_flags: &[String],
-    root: &Path,
-    out_dir: &Path,
-    unit: &Unit,
-) -> Result<Vec<PathBuf>, String> {
-    if unit.sources.len() > 1 {
-        if compile(
-            cxx,
-            extra_flags,
-            root,
-            unit,
-            &unit.file,
-            &unit.object,
-            false,
-        )
-        .is_ok()
-        {
-            return Ok(vec![unit.object.clone()]);
-        }
-    }
-    let mut objects = Vec::new();
-    for source in &unit.sources {
-        let object = out_dir.join(source.replace('/', "_")).with_extension("o");
-        compile(
-            cxx,
-            extra_flags,
-            root,
-            unit,
-            &root.join(source),
-            &object,
-            true,
-        )?;
-        objects.push(object);
-    }
-    Ok(objects)
-}
-
 /// Reads the source list: a path a line, optionally followed by the
 /// optimisation level (`-O1`) for sources whose run time does not matter;
 /// the others are compiled at `-O2`.
 fn read_source_list(list: &Path) -> Vec<Source> {
     let text =
         fs::read_to_string(list).unwrap_or_else(|e| panic!("reading {}: {}", list.display(), e));
-    text.lines()
-        .map(str::trim)
-        .filter(|l| !l.is_empty() && !l.starts_with('#'))
-        .map(|l| {
-            let mut fields = l.split_whitespace();
-            let path = fields.next().unwrap_or_default().to_string();
-            let opt_level = fields.next().unwrap_or("-O2").to_string();
-            Source { path, opt_level }
-        })
-        .collect()
-}
-
-/// Compiles `source`, all or part of `unit`, at the unit's optimisation
-/// level; `report` passes the compiler's messages on even when it succeeds.
-fn compile(
-    cxx: &str,
-    extra_flags: &[String],
-    root: &Path,
-    unit: &Unit,
-    source: &Path,
-    object: &Path,
-    report: bool,
-) -> Result<(), String> {
-    let output = Command::new(cxx)
-        .args([
-            "-std=c++20",
-            &unit.opt_level,
-            "-DNDEBUG",
-            "-fPIC",
-            "-fvisibility=hidden",
-        ])
-        .args(["-Wall", "-Wextra"])
-        .arg("-I")
-        .arg(root.join("src"))
-        .args(extra_flags)
-        .arg("-c")
-        .arg(source)
-        .arg("-o")
-        .arg(object)
-        .stdout(Stdio::piped())
-        .stderr(Stdio::piped())
-        .output()
-        .map_err(|e| format!("running `{}` for {}: {}", cxx, source.display(), e))?;
-    // Warnings go to Cargo's build log, where a user can find them. A group
-    // that fails is retried source by source, which then reports.
-    if report || output.status.success() {
-        for line in String::from_utf8_lossy(&output.stderr).lines() {
-            eprintln!("{}", line);
+    let mut sources = Vec::new();
+    for line in text.lines() {
+        let mut fields = line.split_whitespace();
+        match fields.next() {
+            Some(path) if !path.starts_with('#') => sources.push(Source {
+                path: path.to_string(),
+                opt_level: fields.next().unwrap_or("-O2").to_string(),
+            }),
+            _ => {}
         }
     }
-    if output.status.success() {
-        Ok(())
-    } else {
-        Err(format!("`{}` failed on {}", cxx, source.display()))
+    sources
+}
+
+/// One compiler run: `source` (a source, or a unit including several) into
+/// `object`. `report` passes the compiler's messages on even when it fails:
+/// a unit that fails is retried source by source, which then reports.
+struct Compile {
+    source: PathBuf,
+    object: PathBuf,
+    report: bool,
+}
+
+impl Compile {
+    fn new(source: &Path, object: &Path, report: bool) -> Compile {
+        Compile {
+            source: source.to_path_buf(),
+            object: object.to_path_buf(),
+            report,
+        }
+    }
+
+    fn spawn(&self, cxx: &str, flags: &[String], root: &Path, opt_level: &str) -> Option<Child> {
+        Command::new(cxx)
+            .args([
+                "-std=c++20",
+                opt_level,
+                "-DNDEBUG",
+                "-fPIC",
+                "-fvisibility=hidden",
+            ])
+            .args(["-Wall", "-Wextra"])
+            .arg("-I")
+            .arg(root.join("src"))
+            .args(flags)
+            .arg("-c")
+            .arg(&self.source)
+            .arg("-o")
+            .arg(&self.object)
+            .stdout(Stdio::null())
+            .stderr(Stdio::piped())
+            .spawn()
+            .map_err(|e| eprintln!("running `{}` for {}: {}", cxx, self.source.display(), e))
+            .ok()
+    }
+
+    /// Waits for the run; warnings go to Cargo's build log, where a user
+    /// can find them.
+    fn finish(&self, cxx: &str, child: Option<Child>) -> Result<(), ()> {
+        let output = child
+            .ok_or(())?
+            .wait_with_output()
+            .map_err(|e| eprintln!("waiting for `{}` on {}: {}", cxx, self.source.display(), e))?;
+        if self.report || output.status.success() {
+            eprint!("{}", String::from_utf8_lossy(&output.stderr));
+        }
+        if output.status.success() {
+            Ok(())
+        } else {
+            Err(())
+        }
     }
 }

@@ -3,10 +3,10 @@
 #include "lib.h"
 
 #include <exception>
-#include <memory>
 #include <new>
 
 #include "args.h"
+#include "base/box.h"
 #include "compile_error.h"
 #include "generate.h"
 #include "host/wire.h"
@@ -69,7 +69,7 @@ struct Answer {
 
 constexpr char kOutOfMemory[] = "data_struct: out of memory";
 
-ds_result answer(std::unique_ptr<Answer> owned) {
+ds_result answer(ds::Box<Answer> owned) {
   ds_result result{};
   const ds::Expansion& e = owned->expansion;
   result.status = static_cast<std::uint32_t>(e.status);
@@ -88,7 +88,7 @@ ds_result answer(std::unique_ptr<Answer> owned) {
 
 extern "C" ds_result ds_expand(const std::uint8_t* input, std::size_t size) {
   try {
-    auto owned = std::make_unique<Answer>();
+    auto owned = ds::Box<Answer>::make();
     if (auto decoded = ds::wire::decode_input(input, size)) {
       owned->expansion = ds::data_struct(decoded->tokens, decoded->args, decoded->item);
     } else {
@@ -107,5 +107,6 @@ extern "C" ds_result ds_expand(const std::uint8_t* input, std::size_t size) {
 }
 
 extern "C" void ds_release(void* handle) {
-  std::unique_ptr<Answer> owned(static_cast<Answer*>(handle));
+  // Taken back, and freed at the end of this scope.
+  ds::Box<Answer> owned = ds::Box<Answer>::adopt(static_cast<Answer*>(handle));
 }

@@ -108,7 +108,11 @@ class TokenStream {
   void settle_held(Next next);
   bool starts_text(Span span, bool expressible, Next next);
   void before_op();
-  void start_run();
+  void start_run() {
+    if (run_start_ != kNoRun) return;
+    run_start_ = static_cast<std::uint32_t>(sources_.size());
+    put('(');
+  }
   void end_run();
   void write_run(std::string_view text);
   std::uint32_t find_or_add_run(RunText text);

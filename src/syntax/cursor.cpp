@@ -1,7 +1,5 @@
 #include "syntax/cursor.h"
 
-#include <array>
-
 namespace ds {
 
 TokenIndex Parser::skip_invisible(TokenIndex i) const {
@@ -166,7 +164,7 @@ std::optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange rang
 }
 
 bool is_reserved_word(std::string_view text) {
-  static constexpr std::array<std::string_view, 52> kReserved = {
+  static constexpr std::string_view kReserved[] = {
       "_",        "abstract", "as",     "async",    "await", "become", "box",    "break",  "const",
       "continue", "crate",    "do",     "dyn",      "else",  "enum",   "extern", "false",  "final",
       "fn",       "for",      "if",     "impl",     "in",    "let",    "loop",   "macro",  "match",
