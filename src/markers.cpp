@@ -7,21 +7,15 @@ namespace ds {
 namespace {
 
 String doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name) {
-  String doc = "Marker type for [`";
-  doc += tokens.text(item_name);
-  doc += "`]";
-  if (!arg.key_path) return doc;
+  std::string_view name = tokens.text(item_name);
+  if (!arg.key_path) return concat({"Marker type for [`", name, "`]"});
   std::string_view fallback_by =
       arg.fallback_by ? std::string_view(arg.fallback_by->value) : "language (default)";
   std::string_view extension_key =
       arg.extension_key ? std::string_view(arg.extension_key->value) : "none (default)";
-  doc += ": \"";
-  doc += arg.key_path->value;
-  doc += "\"\n\n- Fallback priority: ";
-  doc += fallback_by;
-  doc += "\n- Extension keyword: ";
-  doc += extension_key;
-  return doc;
+  return concat({"Marker type for [`", name, "`]: \"", arg.key_path->value,
+                 "\"\n\n- Fallback priority: ", fallback_by,
+                 "\n- Extension keyword: ", extension_key});
 }
 
 }  // namespace

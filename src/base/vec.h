@@ -158,8 +158,11 @@ class Vec {
     if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(::operator new(capacity * sizeof(T)));
   }
+  // The first storage holds at least 64 bytes: most texts and lists the core
+  // builds fit, and grow no further.
+  static constexpr std::size_t kFirstCapacity = sizeof(T) < 8 ? 64 / sizeof(T) : 8;
   std::size_t grown_capacity(std::size_t needed) const {
-    std::size_t doubled = capacity_ < 4 ? 8 : 2 * capacity_;
+    std::size_t doubled = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
     return doubled < needed ? needed : doubled;
   }
   void reserve_for(std::size_t needed) {

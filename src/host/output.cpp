@@ -41,6 +41,8 @@ void TokenStream::reserve(std::size_t bytes) {
     // Most of it is source text then; the ops are copies and references.
     sources_.reserve(bytes);
     bytes_.reserve(bytes / 8);
+    copies_.reserve(bytes / 64);
+    runs_.reserve(bytes / 128);
   } else {
     bytes_.reserve(bytes);
   }

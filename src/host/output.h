@@ -86,6 +86,7 @@ class TokenStream {
   struct RunText {
     std::uint32_t offset;
     std::uint32_t length;
+    std::uint32_t hash;  // Of the text, kept for the table to grow by.
   };
   struct CopyOp {
     std::uint32_t offset;
@@ -132,6 +133,8 @@ class TokenStream {
   Vec<std::uint32_t> text_groups_;
   // Joint punctuation that the next token decides on.
   String held_;
+  // The text of a run being split around groups, kept for its storage.
+  String split_text_;
   // The distinct runs, and an open-addressing table of them (run number + 1;
   // 0 is a free slot).
   Vec<RunText> runs_;

@@ -75,7 +75,9 @@ void TokenStream::before_op() {
   }
   // The groups opened as text in this run hold an op: each becomes an open
   // op, and the text between them runs of their own.
-  String tail(std::string_view(sources_.data(), sources_.size()).substr(run_start_ + 1));
+  String& tail = split_text_;
+  tail.clear();
+  tail.append(std::string_view(sources_.data(), sources_.size()).substr(run_start_ + 1));
   std::uint32_t base = run_start_ + 1;
   sources_.resize(run_start_);
   run_start_ = kNoRun;
@@ -94,7 +96,7 @@ void TokenStream::end_run() {
   std::uint32_t start = run_start_;
   run_start_ = kNoRun;
   if (sources_.back() == ' ') sources_.pop_back();
-  RunText text{start + 1, static_cast<std::uint32_t>(sources_.size()) - start - 1};
+  RunText text{start + 1, static_cast<std::uint32_t>(sources_.size()) - start - 1, 0};
   std::uint32_t known = static_cast<std::uint32_t>(runs_.size());
   std::uint32_t run = find_or_add_run(text);
   if (run == known) {
@@ -120,10 +122,10 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
   std::string_view all(sources_.data(), sources_.size());
   auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
-    Vec<std::uint32_t> slots(run_slots_.empty() ? 16 : 2 * run_slots_.size(), 0);
+    Vec<std::uint32_t> slots(run_slots_.empty() ? 64 : 2 * run_slots_.size(), 0);
     std::size_t mask = slots.size() - 1;
     for (std::uint32_t run = 0; run < runs_.size(); ++run) {
-      std::size_t slot = text_hash(view(runs_[run])) & mask;
+      std::size_t slot = runs_[run].hash & mask;
       while (slots[slot] != 0) slot = (slot + 1) & mask;
       slots[slot] = run + 1;
     }
@@ -131,10 +133,11 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
   }
   std::size_t mask = run_slots_.size() - 1;
   std::string_view wanted = view(text);
-  std::size_t slot = text_hash(wanted) & mask;
+  text.hash = static_cast<std::uint32_t>(text_hash(wanted));
+  std::size_t slot = text.hash & mask;
   for (; run_slots_[slot] != 0; slot = (slot + 1) & mask) {
     std::uint32_t run = run_slots_[slot] - 1;
-    if (view(runs_[run]) == wanted) return run;
+    if (runs_[run].hash == text.hash && view(runs_[run]) == wanted) return run;
   }
   run_slots_[slot] = static_cast<std::uint32_t>(runs_.size()) + 1;
   runs_.push_back(text);

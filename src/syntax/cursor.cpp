@@ -164,20 +164,31 @@ std::optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange rang
 }
 
 bool is_reserved_word(std::string_view text) {
+  // In byte order, for the binary search below.
   static constexpr std::string_view kReserved[] = {
-      "_",        "abstract", "as",     "async",    "await", "become", "box",    "break",  "const",
-      "continue", "crate",    "do",     "dyn",      "else",  "enum",   "extern", "false",  "final",
-      "fn",       "for",      "if",     "impl",     "in",    "let",    "loop",   "macro",  "match",
-      "mod",      "move",     "mut",    "override", "priv",  "pub",    "ref",    "return", "Self",
-      "self",     "static",   "struct", "super",    "trait", "true",   "try",    "type",   "typeof",
-      "unsafe",   "unsized",  "use",    "virtual",  "where", "while",  "yield"};
+      "Self",    "_",     "abstract", "as",     "async",  "await",  "become",  "box",
+      "break",   "const", "continue", "crate",  "do",     "dyn",    "else",    "enum",
+      "extern",  "false", "final",    "fn",     "for",    "if",     "impl",    "in",
+      "let",     "loop",  "macro",    "match",  "mod",    "move",   "mut",     "override",
+      "priv",    "pub",   "ref",      "return", "self",   "static", "struct",  "super",
+      "trait",   "true",  "try",      "type",   "typeof", "unsafe", "unsized", "use",
+      "virtual", "where", "while",    "yield"};
   // Most identifiers are no keyword: rule those out by length and first
-  // character before comparing whole words.
+  // character before searching.
   if (text.empty() || text.size() > 8) return false;
   char first = text[0];
   if (!(first >= 'a' && first <= 'z') && first != 'S' && first != '_') return false;
-  for (std::string_view word : kReserved) {
-    if (word[0] == first && word == text) return true;
+  std::size_t low = 0;
+  std::size_t high = sizeof kReserved / sizeof kReserved[0];
+  while (low < high) {
+    std::size_t middle = (low + high) / 2;
+    int order = kReserved[middle].compare(text);
+    if (order == 0) return true;
+    if (order < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
   return false;
 }
