@@ -42,7 +42,11 @@ class String {
     return *this;
   }
 
+  // One for each kind of right side, so that none needs a conversion that
+  // another could match as well.
+  friend bool operator==(const String& a, const String& b) { return a.view() == b.view(); }
   friend bool operator==(const String& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const String& a, const char* b) { return a.view() == b; }
 
  private:
   Vec<char> chars_;

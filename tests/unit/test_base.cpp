@@ -50,7 +50,8 @@ TEST(Vec, CopiesAndMovesOwnTheirElements) {
   EXPECT_EQ(c, a);
   a = std::move(c);
   EXPECT_EQ(joined(a), "one;two;three;");
-  a = a;  // Self-assignment keeps the elements.
+  const Vec<String>& same = a;
+  a = same;  // Self-assignment keeps the elements.
   EXPECT_EQ(joined(a), "one;two;three;");
 }
 
