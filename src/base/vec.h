@@ -97,20 +97,14 @@ class Vec {
     --size_;
     data_[size_].~T();
   }
-  // Copies `[first, last)` to the end; the range must not lie in this array.
+  // Copies `[first, last)` to the end. The range may lie in this array: it
+  // is copied before the old storage goes.
   void append(const T* first, const T* last) {
     std::size_t count = static_cast<std::size_t>(last - first);
     if (count == 0) return;
-    reserve_for(size_ + count);
-    if constexpr (std::is_trivially_copyable_v<T>) {
-      std::memcpy(static_cast<void*>(data_ + size_), first, count * sizeof(T));
-      size_ += count;
-    } else {
-      for (; first != last; ++first) {
-        ::new (static_cast<void*>(data_ + size_)) T(*first);
-        ++size_;
-      }
-    }
+    if (size_ + count > capacity_) return append_growing(first, count);
+    copy_into(data_ + size_, first, count);
+    size_ += count;
   }
   // Grows by `count` value-initialised elements and returns the first.
   T* extend(std::size_t count) {
@@ -165,8 +159,38 @@ class Vec {
     std::size_t doubled = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
     return doubled < needed ? needed : doubled;
   }
+  // `append` into new storage, the old one still holding the range.
+  void append_growing(const T* first, std::size_t count) {
+    std::size_t capacity = grown_capacity(size_ + count);
+    T* storage = allocate(capacity);
+    try {
+      copy_into(storage + size_, first, count);
+    } catch (...) {
+      ::operator delete(storage);
+      throw;
+    }
+    move_to(storage, capacity);
+    size_ += count;
+  }
   void reserve_for(std::size_t needed) {
-    if (needed > capacity_) move_to(allocate(grown_capacity(needed)), grown_capacity(needed));
+    if (needed <= capacity_) return;
+    std::size_t capacity = grown_capacity(needed);
+    move_to(allocate(capacity), capacity);
+  }
+  // Copy-constructs `count` elements at `to` (uninitialised storage); if a
+  // copy throws, the ones made are destroyed again.
+  static void copy_into(T* to, const T* from, std::size_t count) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      std::memcpy(static_cast<void*>(to), from, count * sizeof(T));
+    } else {
+      std::size_t made = 0;
+      try {
+        for (; made < count; ++made) ::new (static_cast<void*>(to + made)) T(from[made]);
+      } catch (...) {
+        while (made > 0) to[--made].~T();
+        throw;
+      }
+    }
   }
   // Moves the elements into `storage` (of `capacity` elements) and frees the
   // old storage. Element moves do not throw for the types the core keeps.

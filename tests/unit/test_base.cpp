@@ -70,6 +70,19 @@ TEST(Vec, ResizeAppendAndExtend) {
   EXPECT_EQ(bytes, (Vec<std::uint8_t>{1, 2, 3, 0, 0}));
   bytes.append(some, some);  // Nothing to append.
   EXPECT_EQ(bytes.size(), 5u);
+
+  // Appending an array to itself, growing and not.
+  for (std::size_t spare : {0, 100}) {
+    Vec<String> twice = {"a", "b"};
+    twice.reserve(twice.size() + spare);
+    while (twice.size() < twice.capacity() && spare == 0) twice.push_back("c");
+    std::string before = joined(twice);
+    twice.append(twice.begin(), twice.end());
+    EXPECT_EQ(joined(twice), before + before) << spare;
+  }
+  String text = "ab";
+  text.append(text);
+  EXPECT_EQ(text, "abab");
 }
 
 TEST(String, BuildsMessages) {
