@@ -92,7 +92,7 @@ void check_output(const std::uint8_t* data, std::size_t size, const TokenBuffer&
     fail("unknown status " + std::to_string(first.status));
   }
   if (!all_text_is_utf8(input)) return;
-  auto output = testhost::decode_output(first.bytes, input);
+  auto output = testhost::decode_output(first.bytes, input, item);
   if (!output) fail("malformed output: " + output.error());
   std::optional<TokenRange> derive = item_derive(output->tokens);
   if (!derive) {
