@@ -20,7 +20,7 @@ struct Abort {
 // The output stream, or an abort.
 struct Generated {
   Generated(TokenStream stream) : tokens(std::move(stream)) {}  // NOLINT: implicit
-  Generated(Abort abort) : abort(std::move(abort)) {}           // NOLINT: implicit
+  Generated(Abort stopped) : abort(std::move(stopped)) {}       // NOLINT: implicit
   TokenStream tokens;
   std::optional<Abort> abort;
 };

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -17,9 +18,16 @@
 
 namespace ds {
 
+// Reading the value of a failed `Result`, or the error of a good one: a fault
+// of the core, which the entry reports as an internal error.
+struct WrongResultAccess : std::exception {
+  const char* what() const noexcept override { return "result read the wrong way"; }
+};
+
 // A value or the error that stopped it. A union rather than std::variant:
 // every parse function returns one, and the variant's machinery was a
-// large part of compiling each parser source.
+// large part of compiling each parser source. Reading the side that is not
+// there throws, as std::get would.
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -50,13 +58,13 @@ class [[nodiscard]] Result {
 
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
-  T& value() { return value_; }
-  const T& value() const { return value_; }
-  T& operator*() { return value_; }
-  T* operator->() { return &value_; }
-  Error& error() { return error_; }
-  const Error& error() const { return error_; }
-  Error take_error() { return std::move(error_); }
+  T& value() { return ok_ ? value_ : wrong<T>(); }
+  const T& value() const { return ok_ ? value_ : wrong<const T>(); }
+  T& operator*() { return value(); }
+  T* operator->() { return &value(); }
+  Error& error() { return ok_ ? wrong<Error>() : error_; }
+  const Error& error() const { return ok_ ? wrong<const Error>() : error_; }
+  Error take_error() { return std::move(error()); }
 
  private:
   union {
@@ -64,6 +72,11 @@ class [[nodiscard]] Result {
     Error error_;
   };
   bool ok_;
+
+  template <class Side>
+  [[noreturn]] static Side& wrong() {
+    throw WrongResultAccess();
+  }
 };
 
 struct Unit {};

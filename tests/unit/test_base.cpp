@@ -1,7 +1,7 @@
 // The core's own containers where they differ from the standard ones: growth
 // that must not lose an argument pointing into the old storage, elements
-// that own memory (the asan preset checks for leaks and double frees), and
-// the text helpers the messages are built with.
+// that own memory (the asan preset checks for leaks and double frees), the
+// text helpers the messages are built with, and the parse result's checks.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "base/box.h"
 #include "base/string.h"
 #include "base/vec.h"
+#include "syntax/cursor.h"
 
 namespace ds::test {
 namespace {
@@ -106,6 +107,19 @@ TEST(Box, ReleasedObjectIsAdoptedBack) {
   EXPECT_EQ(*back, "kept");
   Box<String> moved = std::move(back);
   EXPECT_EQ(moved->view(), "kept");
+}
+
+// Reading the side a result does not hold throws (the entry turns that into
+// an internal error) instead of reading the other side's storage.
+TEST(Result, ReadingTheMissingSideThrows) {
+  Result<String> failed = Error::at(Span::call_site(), "no");
+  EXPECT_EQ(failed.error().message, "no");
+  EXPECT_THROW(failed.value(), WrongResultAccess);
+  Result<String> good = String("yes");
+  EXPECT_EQ(*good, "yes");
+  EXPECT_THROW(good.error(), WrongResultAccess);
+  Result<String> copied = good;
+  EXPECT_EQ(copied.value(), "yes");
 }
 
 }  // namespace
