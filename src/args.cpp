@@ -70,11 +70,6 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
 
 }  // namespace
 
-bool peek_str_lit(const Parser& p) {
-  TokenIndex i = p.next();
-  return p.is_literal(i) && string_literal_value(p.tokens().text(i)).has_value();
-}
-
 Result<StrLit> parse_str_lit(Parser& p) {
   TokenIndex i = p.next();
   std::optional<String> value;
@@ -101,10 +96,14 @@ Result<DataStructArg> parse_data_struct_arg(Parser& p) {
 
 Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p) {
   DataStructMarkerArg entry;
-  if (peek_str_lit(p)) {
-    entry.kind = DataStructMarkerArg::Kind::Lit;
-    DS_TRY_ASSIGN(entry.value, parse_str_lit(p));
-    return entry;
+  // A string literal is a literal entry; its value is read once, here.
+  TokenIndex next = p.next();
+  if (p.is_literal(next)) {
+    if (std::optional<String> value = string_literal_value(p.tokens().text(next))) {
+      entry.kind = DataStructMarkerArg::Kind::Lit;
+      entry.value = StrLit{p.bump(), std::move(*value)};
+      return entry;
+    }
   }
   DS_TRY_ASSIGN(entry.path, parse_path(p));
   if (p.peek_punct('=')) {

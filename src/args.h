@@ -67,6 +67,5 @@ Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name
 
 // Consumes a string literal, or fails with "expected string literal".
 Result<StrLit> parse_str_lit(Parser& p);
-bool peek_str_lit(const Parser& p);
 
 }  // namespace ds
