@@ -84,6 +84,18 @@ TEST(WireInput, TheValidBufferDecodesIntoBothStreams) {
   EXPECT_EQ(expand_status(valid().bytes), "tokens");
 }
 
+// Texts longer than a word, with characters of every length among ASCII
+// runs, are accepted as they are.
+TEST(WireInput, LongTextsWithAnyCharactersAreAccepted) {
+  constexpr std::string_view kLiteral = "\"abcdefgh\u00e9ijklmnop\u20ac12345678\U0001F600xyz\"";
+  Buffer b;
+  b.header(0, 2).ident("caf\u00e9_abcdefghij").literal(kLiteral);
+  auto input = wire::decode_input(b.bytes.data(), b.bytes.size());
+  ASSERT_TRUE(input.has_value());
+  EXPECT_EQ(input->tokens.text(0), "caf\u00e9_abcdefghij");
+  EXPECT_EQ(input->tokens.text(1), kLiteral);
+}
+
 // Every proper prefix of a valid buffer is refused, each in a buffer of
 // exactly its size, so that a read past the end is a sanitizer report.
 TEST(WireInput, EveryTruncationIsRefused) {
@@ -145,6 +157,10 @@ std::vector<Malformed> malformed_buffers() {
       {"literal with a lone continuation byte", Buffer().header(0, 1).literal("\"\x80\"").bytes},
       {"literal with an overlong encoding", Buffer().header(0, 1).literal("\"\xC0\xAF\"").bytes},
       {"literal with a surrogate", Buffer().header(0, 1).literal("\"\xED\xA0\x80\"").bytes},
+      {"literal with a bad byte behind eight good ones",
+       Buffer().header(0, 1).literal("\"abcdefgh\xC0\xAF\"").bytes},
+      {"literal cut inside a character at its end",
+       Buffer().header(0, 1).literal("\"abcdefghijklmno\xE2\x82").bytes},
       {"text length past the end", Buffer().header(0, 1).u8(0).u32(2).u8('a').bytes},
       {"huge text length", Buffer().header(0, 1).u8(0).u32(0xFFFFFFFF).u8('a').bytes},
       {"text length that wraps the offset", Buffer().header(0, 1).u8(2).u32(0xFFFFFFF0).bytes},
