@@ -85,6 +85,10 @@ class TokenBuffer {
   bool is_open(TokenIndex i) const { return kind(i) == TokenKind::Open; }
   bool is_close(TokenIndex i) const { return kind(i) == TokenKind::Close; }
   bool is_open(TokenIndex i, Delimiter d) const { return is_open(i) && delimiter(i) == d; }
+  // The open or close entry of an invisible group.
+  bool is_invisible_delimiter(TokenIndex i) const {
+    return (is_open(i) || is_close(i)) && delimiter(i) == Delimiter::None;
+  }
 
   // Identifier text (a raw identifier with its `r#`) or literal source text.
   std::string_view text(TokenIndex i) const {

@@ -2,11 +2,8 @@
 
 namespace ds {
 
-TokenIndex Parser::skip_invisible(TokenIndex i) const {
-  while (i < end_ && (tokens_->is_open(i, Delimiter::None) ||
-                      (tokens_->is_close(i) && tokens_->delimiter(i) == Delimiter::None))) {
-    ++i;
-  }
+TokenIndex Parser::skip_invisible_from(TokenIndex i) const {
+  while (i < end_ && tokens_->is_invisible_delimiter(i)) ++i;
   return i < end_ ? i : end_;
 }
 

@@ -192,7 +192,13 @@ class Parser {
   void ascend() const { --state_->depth; }
 
  private:
-  TokenIndex skip_invisible(TokenIndex i) const;
+  // Every peek goes through this: the usual case, a token that is no
+  // invisible delimiter, is decided here without a call.
+  TokenIndex skip_invisible(TokenIndex i) const {
+    if (i < end_ && !tokens_->is_invisible_delimiter(i)) return i;
+    return skip_invisible_from(i);
+  }
+  TokenIndex skip_invisible_from(TokenIndex i) const;
 
   const TokenBuffer* tokens_;
   TokenIndex pos_;
