@@ -148,7 +148,15 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
 // for ASCII text.
 void TokenStream::append_string_literal(std::string_view value) {
   constexpr char kHex[] = "0123456789abcdef";
-  auto plain = [](char c) { return c >= 0x20 && c != 0x7F && c != '\\' && c != '"'; };
+  // Which bytes stand for themselves: a table, since every byte of every
+  // doc string is looked up.
+  static constexpr struct Plain {
+    bool byte[256] = {};
+    constexpr Plain() {
+      for (int c = 0x20; c < 0x80; ++c) byte[c] = c != 0x7F && c != '\\' && c != '"';
+    }
+  } kPlain;
+  auto plain = [](char c) { return kPlain.byte[static_cast<unsigned char>(c)]; };
   put('"');
   for (std::size_t i = 0; i < value.size();) {
     std::size_t end = i;
