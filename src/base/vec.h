@@ -22,11 +22,20 @@ class Vec {
 
  public:
   Vec() = default;
+  // The constructors that fill build the elements in a local array and then
+  // take it over: if an element's constructor throws, that array's
+  // destructor frees what was built, which this half-made one would not.
   // `count` value-initialised elements.
-  explicit Vec(std::size_t count) { resize(count); }
+  explicit Vec(std::size_t count) {
+    Vec made;
+    made.extend(count);
+    *this = std::move(made);
+  }
   Vec(std::size_t count, const T& value) {
-    reserve(count);
-    for (std::size_t i = 0; i < count; ++i) push_back(value);
+    Vec made;
+    made.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) made.emplace_back(value);
+    *this = std::move(made);
   }
   Vec(std::initializer_list<T> items) : Vec(items.begin(), items.end()) {}
   Vec(const T* first, const T* last) { append(first, last); }

@@ -122,7 +122,7 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
   std::string_view all(sources_.data(), sources_.size());
   auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
-    Vec<std::uint32_t> slots(run_slots_.empty() ? 64 : 2 * run_slots_.size(), 0);
+    Vec<std::uint32_t> slots(run_slots_.empty() ? 64 : 2 * run_slots_.size());
     std::size_t mask = slots.size() - 1;
     for (std::uint32_t run = 0; run < runs_.size(); ++run) {
       std::size_t slot = runs_[run].hash & mask;
