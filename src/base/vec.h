@@ -163,7 +163,11 @@ class Vec {
   }
   // The first storage holds at least 64 bytes: most texts and lists the core
   // builds fit, and grow no further.
-  static constexpr std::size_t kFirstCapacity = sizeof(T) < 8 ? 64 / sizeof(T) : 8;
+  // Large records (a marker declaration) start at four: most lists of them
+  // are short.
+  static constexpr std::size_t kFirstCapacity = sizeof(T) < 8     ? 64 / sizeof(T)
+                                                : sizeof(T) >= 64 ? 4
+                                                                  : 8;
   std::size_t grown_capacity(std::size_t needed) const {
     std::size_t doubled = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
     return doubled < needed ? needed : doubled;
