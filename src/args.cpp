@@ -70,12 +70,17 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
 
 }  // namespace
 
-Result<StrLit> parse_str_lit(Parser& p) {
+std::optional<StrLit> take_str_lit(Parser& p) {
   TokenIndex i = p.next();
-  std::optional<String> value;
-  if (p.is_literal(i)) value = string_literal_value(p.tokens().text(i));
-  if (!value) return p.error("expected string literal");
+  if (!p.is_literal(i)) return std::nullopt;
+  std::optional<String> value = string_literal_value(p.tokens().text(i));
+  if (!value) return std::nullopt;
   return StrLit{p.bump(), std::move(*value)};
+}
+
+Result<StrLit> parse_str_lit(Parser& p) {
+  if (std::optional<StrLit> lit = take_str_lit(p)) return std::move(*lit);
+  return p.error("expected string literal");
 }
 
 Result<DataStructArgs> parse_data_struct_args(Parser& p) {
@@ -96,14 +101,10 @@ Result<DataStructArg> parse_data_struct_arg(Parser& p) {
 
 Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p) {
   DataStructMarkerArg entry;
-  // A string literal is a literal entry; its value is read once, here.
-  TokenIndex next = p.next();
-  if (p.is_literal(next)) {
-    if (std::optional<String> value = string_literal_value(p.tokens().text(next))) {
-      entry.kind = DataStructMarkerArg::Kind::Lit;
-      entry.value = StrLit{p.bump(), std::move(*value)};
-      return entry;
-    }
+  if (std::optional<StrLit> lit = take_str_lit(p)) {
+    entry.kind = DataStructMarkerArg::Kind::Lit;
+    entry.value = std::move(*lit);
+    return entry;
   }
   DS_TRY_ASSIGN(entry.path, parse_path(p));
   if (p.peek_punct('=')) {

@@ -65,6 +65,9 @@ Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name
   return ok();
 }
 
+// Consumes the next token when it is a string literal; its value is decoded
+// once, here.
+std::optional<StrLit> take_str_lit(Parser& p);
 // Consumes a string literal, or fails with "expected string literal".
 Result<StrLit> parse_str_lit(Parser& p);
 

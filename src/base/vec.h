@@ -89,18 +89,8 @@ class Vec {
       ++size_;
       return *slot;
     }
-    std::size_t capacity = grown_capacity(size_ + 1);
-    T* storage = allocate(capacity);
-    T* slot;
-    try {
-      slot = ::new (static_cast<void*>(storage + size_)) T(std::forward<Args>(args)...);
-    } catch (...) {
-      ::operator delete(storage);
-      throw;
-    }
-    move_to(storage, capacity);
-    ++size_;
-    return *slot;
+    grow_making(1, [&](T* at) { ::new (static_cast<void*>(at)) T(std::forward<Args>(args)...); });
+    return back();
   }
   void pop_back() {
     --size_;
@@ -111,7 +101,9 @@ class Vec {
   void append(const T* first, const T* last) {
     std::size_t count = static_cast<std::size_t>(last - first);
     if (count == 0) return;
-    if (size_ + count > capacity_) return append_growing(first, count);
+    if (size_ + count > capacity_) {
+      return grow_making(count, [&](T* at) { copy_into(at, first, count); });
+    }
     copy_into(data_ + size_, first, count);
     size_ += count;
   }
@@ -161,10 +153,9 @@ class Vec {
     if (capacity > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     return static_cast<T*>(::operator new(capacity * sizeof(T)));
   }
-  // The first storage holds at least 64 bytes: most texts and lists the core
-  // builds fit, and grow no further.
-  // Large records (a marker declaration) start at four: most lists of them
-  // are short.
+  // The first storage holds at least 64 bytes, so that most texts and lists
+  // the core builds fit and grow no further; large records (a marker
+  // declaration) start at four, since most lists of them are short.
   static constexpr std::size_t kFirstCapacity = sizeof(T) < 8     ? 64 / sizeof(T)
                                                 : sizeof(T) >= 64 ? 4
                                                                   : 8;
@@ -172,12 +163,15 @@ class Vec {
     std::size_t doubled = capacity_ == 0 ? kFirstCapacity : 2 * capacity_;
     return doubled < needed ? needed : doubled;
   }
-  // `append` into new storage, the old one still holding the range.
-  void append_growing(const T* first, std::size_t count) {
+  // Moves to new storage with room for `count` more elements, which `make`
+  // constructs there first (at their place), while the old storage still
+  // holds whatever its arguments refer to. If `make` throws, nothing changed.
+  template <class Make>
+  void grow_making(std::size_t count, Make&& make) {
     std::size_t capacity = grown_capacity(size_ + count);
     T* storage = allocate(capacity);
     try {
-      copy_into(storage + size_, first, count);
+      make(storage + size_);
     } catch (...) {
       ::operator delete(storage);
       throw;
