@@ -6,7 +6,8 @@ builds their dependencies, then runs the compiler's check of each consumer
 once under Valgrind's callgrind and prints the instructions it executed and
 the ratios plugin/handwritten and plugin/identity. Unlike wall time on a
 shared machine, these counts repeat to within a fraction of a percent, so
-they show changes of a few percent. The callgrind files stay in the work
+they show changes of a few percent. Last it prints breakdown.py's account of
+where the plug-in's instructions go. The callgrind files stay in the work
 directory for `callgrind_annotate --inclusive=yes FILE`.
 
     python3 bench/e2e/instructions.py [--size N] [--cargo CARGO] [--out DIR]
@@ -20,6 +21,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import breakdown  # noqa: E402  (where the plug-in's instructions go)
 import run  # noqa: E402  (the crates and their manifests)
 
 
@@ -72,6 +74,7 @@ def main():
     run.log("plugin/handwritten %.3f  plugin/identity %.3f  identity/handwritten %.3f" % (
         counts["plugin"] / counts["handwritten"], counts["plugin"] / counts["identity"],
         counts["identity"] / counts["handwritten"]))
+    breakdown.report(work, args.size)
 
 
 if __name__ == "__main__":
