@@ -290,10 +290,17 @@ impl Level {
 
     /// Ends the trees made so far as one stream (one call into the compiler).
     fn flush_trees(&mut self) {
-        if !self.trees.is_empty() {
-            let trees = std::mem::take(&mut self.trees);
-            self.streams.push(trees.into_iter().collect());
-        }
+        // Usually one copied token between two runs of text: the compiler
+        // makes a stream of one tree in a lighter call than of a list.
+        let stream = match self.trees.len() {
+            0 => return,
+            1 => match self.trees.pop() {
+                Some(tree) => TokenStream::from(tree),
+                None => return,
+            },
+            _ => self.trees.drain(..).collect(),
+        };
+        self.streams.push(stream);
     }
 
     fn push_stream(&mut self, stream: TokenStream) {
