@@ -309,14 +309,11 @@ impl Level {
     }
 
     fn finish(mut self) -> TokenStream {
-        if self.streams.is_empty() {
-            return self.trees.into_iter().collect();
-        }
         self.flush_trees();
-        if self.streams.len() == 1 {
-            return self.streams.pop().unwrap_or_default();
+        match self.streams.len() {
+            0 | 1 => self.streams.pop().unwrap_or_default(),
+            _ => self.streams.into_iter().collect(),
         }
-        self.streams.into_iter().collect()
     }
 }
 
