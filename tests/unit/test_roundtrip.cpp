@@ -122,6 +122,11 @@ constexpr std::string_view kAcceptedItems[] = {
     "struct S<T: Copy + ⟦'static⟧>(T);",
     "struct S<T = impl Tr + ⟦Send⟧>(T);",
     "struct S<'a>(&'a u8) where 'a: ⟦'static⟧;",
+    // Qualified paths whose self type has several segments, in where predicates.
+    "struct S<'a>(&'a u8) where <core::primitive::u8 as Tr>::A: Copy;",
+    "struct S where <crate::X as Tr>::A: Copy, <Self::A as Tr>::B: Copy, <::a::B as Tr>::C: Copy;",
+    "struct S where for<'a> <crate::X<'a> as Tr>::A: Copy, for<'a> <::a::B as Tr<'a>>::C: Copy;",
+    "struct S where <T::A as Tr>::B: Copy, <a::b::C<u8> as Tr>::D:, <_ as Tr>::E: Copy;",
 };
 
 class AcceptedItem : public testing::TestWithParam<std::string_view> {};
