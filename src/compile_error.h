@@ -3,13 +3,13 @@
 #pragma once
 
 #include "base/error.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 
 namespace ds {
 
 // `::core::compile_error!{"message"}`: the path and `!` on the start span,
 // the braces and the literal on the end span.
-void append_compile_error(const Error& error, TokenStream& out);
-TokenStream compile_error(const Error& error, TokenStream::Made made = TokenStream::Made::AsOps);
+void append_compile_error(const Error& error, OpWriter& out);
+OpWriter compile_error(const Error& error, OpWriter::Made made = OpWriter::Made::AsOps);
 
 }  // namespace ds

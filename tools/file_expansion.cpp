@@ -212,7 +212,7 @@ Expected<FileExpansion, std::string> reprint_item(const LexedSource& file) {
         {call.locate(item.error().start, false), std::string(item.error().message)});
     return out;
   }
-  TokenStream stream;
+  OpWriter stream;
   emit_item(input->tokens, *item, stream);
   auto output = testhost::decode_output(stream.bytes(), input->tokens);
   if (!output) return "malformed output from the parser: " + output.error();

@@ -190,7 +190,7 @@ inline testhost::Expected<std::vector<SpannedToken>, std::string> print_back(
     const TokenBuffer& tokens, TokenRange range) {
   Result<Item> item = parse_whole<Item>(tokens, range, parse_item);
   if (!item.ok()) return "rejected: " + std::string(item.error().message);
-  TokenStream printed;
+  OpWriter printed;
   emit_item(tokens, *item, printed);
   auto decoded = testhost::decode_output(printed.bytes(), tokens);
   if (!decoded) return "bad output: " + decoded.error();
