@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/harness.h"
 #include "host/op_writer.h"
 #include "host/wire.h"
 #include "lib.h"
+#include "testhost/harness.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <span>
 #include <string_view>
 
-#include "host/harness.h"
-#include "host/literal.h"
-#include "host/printer.h"
 #include "lib.h"
 #include "source_items.h"
 #include "syntax/item.h"
+#include "testhost/harness.h"
+#include "testhost/literal.h"
+#include "testhost/printer.h"
 
 namespace ds::tools {
 namespace {

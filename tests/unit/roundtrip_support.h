@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/harness.h"
-#include "host/lexer.h"
-#include "host/printer.h"
 #include "host/tokens.h"
 #include "syntax/cursor.h"
 #include "syntax/item.h"
+#include "testhost/harness.h"
+#include "testhost/lexer.h"
+#include "testhost/printer.h"
 
 namespace ds::test {
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "host/harness.h"
-#include "host/literal.h"
 #include "host/op_writer.h"
-#include "host/printer.h"
+#include "testhost/harness.h"
+#include "testhost/literal.h"
+#include "testhost/printer.h"
 
 namespace ds::testhost {
 namespace {

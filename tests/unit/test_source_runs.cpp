@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/harness.h"
 #include "host/op_writer.h"
 #include "host/source_runs.h"
 #include "host/wire.h"
+#include "testhost/harness.h"
 
 namespace ds {
 namespace {
