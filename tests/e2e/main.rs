@@ -216,6 +216,12 @@ fn run(options: &Options) -> i32 {
         }
         return 0;
     }
+    // Nothing selected (a filter meant for other tests): nothing to build.
+    if fixtures.is_empty() {
+        println!("\nrunning 0 tests");
+        print_result(0, 0, filtered_out, Instant::now());
+        return 0;
+    }
 
     let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
     let (release, sysroot) = match compiler_release(&rustc) {
@@ -244,19 +250,23 @@ fn run(options: &Options) -> i32 {
         failures.extend(check_orphans(&orphans, snapshots));
     }
     print_failures(&mut failures);
-    println!(
-        "\ntest result: {}. {} passed; {} failed; 0 ignored; 0 measured; {} filtered out; finished in {:.2}s\n",
-        if failures.is_empty() { "ok" } else { "FAILED" },
-        passed,
-        failures.len(),
-        filtered_out,
-        started.elapsed().as_secs_f64()
-    );
+    print_result(passed, failures.len(), filtered_out, started);
     if failures.is_empty() {
         0
     } else {
         101
     }
+}
+
+fn print_result(passed: usize, failed: usize, filtered_out: usize, started: Instant) {
+    println!(
+        "\ntest result: {}. {} passed; {} failed; 0 ignored; 0 measured; {} filtered out; finished in {:.2}s\n",
+        if failed == 0 { "ok" } else { "FAILED" },
+        passed,
+        failed,
+        filtered_out,
+        started.elapsed().as_secs_f64()
+    );
 }
 
 fn fatal(message: &str) -> i32 {
