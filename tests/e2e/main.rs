@@ -541,9 +541,13 @@ fn run_fixture(fixture: &Fixture, context: &Context) -> Outcome {
         Kind::Pass => ("bin", dir.join(&fixture.name)),
         Kind::Fail => ("lib", dir.join(format!("lib{}.rmeta", fixture.name))),
     };
+    // rustc runs where Cargo runs it, so that it finds the sources of the
+    // stand-ins (Cargo built them with paths relative to the root) and
+    // shows them as it would; a crash report goes to the scratch directory.
     let mut command = Command::new(&context.rustc);
     command
-        .current_dir(&dir)
+        .current_dir(ROOT)
+        .env("RUSTC_ICE", &dir)
         .args([
             "--edition",
             "2021",
