@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The oldest supported compiler: builds the plug-in and the demo with it and
-runs the end-to-end tests through it, in a target directory of its own
-(target/msrv).
+runs the end-to-end tests through it (`cargo test --test e2e`), in a target
+directory of its own (target/msrv).
 
 The toolchain is $DS_MSRV_CARGO (and $DS_MSRV_RUSTC, else the `rustc` beside
 that cargo), else Debian's /usr/bin/cargo and /usr/bin/rustc when that rustc
@@ -72,8 +72,10 @@ def main():
         print("the demo does not build or run with {}".format(rustc_text))
         print("0 passed, 1 failed")
         return 1
-    return run([sys.executable, os.path.join(ROOT, "tests", "e2e", "run.py"),
-                "--cargo", cargo, "--rustc", rustc], env)
+    # The end-to-end fixtures, checked by their //~ lines: the snapshots are
+    # of a newer compiler, and cannot be rewritten with this one.
+    env.pop("DS_BLESS", None)
+    return run([cargo, "test", "--locked", "--test", "e2e"], env)
 
 
 if __name__ == "__main__":
