@@ -150,7 +150,7 @@ bool holds_top_level_fragment(const TokenBuffer& tokens, TokenRange range) {
 
 }  // namespace
 
-void emit_item(const TokenBuffer& tokens, const Item& item, TokenStream& out) {
+void emit_item(const TokenBuffer& tokens, const Item& item, OpWriter& out) {
   // The compiler's parser looks through an invisible group that a plug-in
   // makes, so a top-level fragment keeps its meaning only inside the item
   // stream as the compiler handed it over: the whole item, copied unchanged.
