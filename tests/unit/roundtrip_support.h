@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/tokens.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/item.h"
 #include "testhost/harness.h"
 #include "testhost/lexer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "testhost/harness.h"
 
 namespace ds::test {
