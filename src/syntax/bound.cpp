@@ -15,13 +15,14 @@ Status parse_paren_args(Parser& p) {
   if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected `(`"));
-  while (!inner.at_end()) {
-    DS_TRY(parse_type(inner));
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
-  }
-  p.finish_group(inner);
+  DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`", [](Parser& inner) -> Status {
+    while (!inner.at_end()) {
+      DS_TRY(parse_type(inner));
+      if (inner.at_end()) break;
+      DS_TRY(inner.expect_punct(',', ","));
+    }
+    return ok();
+  }));
   return parse_return_type(p);
 }
 
@@ -138,11 +139,10 @@ Status parse_bound(Parser& p) {
   if (p.peek_group(Delimiter::Parenthesis)) {
     DepthGuard guard(p);
     DS_TRY(guard.status());
-    Parser inner = p.enter_next_group();
-    if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
-    DS_TRY(parse_trait_bound(inner));
-    p.finish_group(inner);
-    return ok();
+    return p.parse_next_group([](Parser& inner) -> Status {
+      if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
+      return parse_trait_bound(inner);
+    });
   }
   return parse_trait_bound(p);
 }
