@@ -13,7 +13,7 @@ Result<Vec<Item>> parse_terminated(Parser& p, ParseItem&& parse_item) {
     DS_TRY_ASSIGN(Item item, parse_item(p));
     items.push_back(std::move(item));
     if (p.at_end()) break;
-    DS_TRY(p.expect_punct(',', ","));
+    DS_TRY(p.expect_punct(','));
   }
   return items;
 }

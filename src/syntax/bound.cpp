@@ -19,7 +19,7 @@ Status parse_paren_args(Parser& p) {
     while (!inner.at_end()) {
       DS_TRY(parse_type(inner));
       if (inner.at_end()) break;
-      DS_TRY(inner.expect_punct(',', ","));
+      DS_TRY(inner.expect_punct(','));
     }
     return ok();
   }));
@@ -50,7 +50,7 @@ bool peek_bound_start(const Parser& p) {
 // `use<'a, T, Self>`.
 Status parse_precise_capture(Parser& p) {
   DS_TRY(p.expect_keyword("use"));
-  DS_TRY(p.expect_punct('<', "<"));
+  DS_TRY(p.expect_punct('<'));
   while (!p.peek_punct('>')) {
     if (p.peek_lifetime()) {
       DS_TRY(p.expect_lifetime());
@@ -60,7 +60,7 @@ Status parse_precise_capture(Parser& p) {
       DS_TRY(p.expect_ident());
     }
     if (p.peek_punct('>')) break;
-    DS_TRY(p.expect_punct(',', ","));
+    DS_TRY(p.expect_punct(','));
   }
   p.bump();
   return ok();

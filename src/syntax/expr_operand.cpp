@@ -82,7 +82,7 @@ Status parse_expr_list(Parser& inner) {
   while (!inner.at_end()) {
     DS_TRY(parse_expr(inner));
     if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
+    DS_TRY(inner.expect_punct(','));
   }
   return ok();
 }
@@ -137,7 +137,7 @@ Status parse_struct_fields(Parser& inner) {
     }
     if (inner.peek_literal()) {
       inner.bump();
-      DS_TRY(inner.expect_punct(':', ":"));
+      DS_TRY(inner.expect_punct(':'));
       DS_TRY(parse_expr(inner));
     } else {
       DS_TRY(inner.expect_ident());
@@ -147,7 +147,7 @@ Status parse_struct_fields(Parser& inner) {
       }
     }
     if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
+    DS_TRY(inner.expect_punct(','));
   }
   return ok();
 }
@@ -218,7 +218,7 @@ Result<Tail> parse_bottom(Parser& p, Restrictions r) {
   }
   if (p.peek_lifetime()) {
     DS_TRY(p.expect_lifetime());
-    DS_TRY(p.expect_punct(':', ":"));
+    DS_TRY(p.expect_punct(':'));
     if (p.peek_ident("loop") || p.peek_ident("while") || p.peek_ident("for") ||
         p.peek_group(Delimiter::Brace)) {
       return parse_bottom(p, r);

@@ -14,11 +14,11 @@ Status parse_fields(Parser& p, BodyKind kind) {
       DS_TRY(parse_visibility(inner));
       if (kind == BodyKind::Named) {
         DS_TRY(inner.expect_ident());
-        DS_TRY(inner.expect_punct(':', ":"));
+        DS_TRY(inner.expect_punct(':'));
       }
       DS_TRY(parse_type(inner));
       if (inner.at_end()) break;
-      DS_TRY(inner.expect_punct(',', ","));
+      DS_TRY(inner.expect_punct(','));
     }
     return ok();
   });
@@ -40,7 +40,7 @@ Status parse_variants(Parser& p) {
         DS_TRY(parse_expr(inner));
       }
       if (inner.at_end()) break;
-      DS_TRY(inner.expect_punct(',', ","));
+      DS_TRY(inner.expect_punct(','));
     }
     return ok();
   });
@@ -68,7 +68,7 @@ Status parse_struct_body(Parser& p, Item& item) {
     if (p.peek_ident("where")) {
       DS_TRY_ASSIGN(item.where_clause, parse_where_clause(p));
     }
-    DS_TRY(p.expect_punct(';', ";"));
+    DS_TRY(p.expect_punct(';'));
     return ok();
   }
   if (p.peek_group(Delimiter::Brace)) {

@@ -55,8 +55,8 @@ TokenIndex Parser::bump() {
   return i;
 }
 
-Result<TokenIndex> Parser::expect_punct(char c, std::string_view display) {
-  if (!peek_punct(c)) return error(concat({"expected `", display, "`"}));
+Result<TokenIndex> Parser::expect_punct(char c) {
+  if (!peek_punct(c)) return error(concat({"expected `", std::string_view(&c, 1), "`"}));
   return bump();
 }
 

@@ -90,8 +90,8 @@ class Parser {
   // A copy to try a parse on; commit with `seek(fork.position())`.
   Parser fork() const { return *this; }
 
-  // Consumes punctuation `c`, or fails with "expected `c`" (`display`).
-  Result<TokenIndex> expect_punct(char c, std::string_view display);
+  // Consumes punctuation `c`, or fails with "expected `c`".
+  Result<TokenIndex> expect_punct(char c);
   // Consumes `::`; gives the index of its first `:`.
   Result<TokenIndex> expect_path_sep();
   Result<TokenIndex> expect_keyword(std::string_view word);

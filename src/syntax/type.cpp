@@ -60,7 +60,7 @@ Status parse_fn_ptr_params(Parser& inner) {
       DS_TRY(parse_type(inner));
     }
     if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
+    DS_TRY(inner.expect_punct(','));
   }
   return ok();
 }
@@ -235,7 +235,7 @@ Status parse_type_no_plus(Parser& p) {
 Status parse_qualified_path(Parser& p, PathStyle style) {
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  DS_TRY(p.expect_punct('<', "<"));
+  DS_TRY(p.expect_punct('<'));
   DS_TRY(parse_type(p));
   if (p.peek_ident("as")) {
     p.bump();
@@ -243,7 +243,7 @@ Status parse_qualified_path(Parser& p, PathStyle style) {
     bool macro_call = false;
     DS_TRY(parse_path_with_args(p, macro_call));
   }
-  DS_TRY(p.expect_punct('>', ">"));
+  DS_TRY(p.expect_punct('>'));
   DS_TRY(p.expect_path_sep());
   DS_TRY(parse_path(p, style));
   return ok();
