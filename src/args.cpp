@@ -5,24 +5,11 @@
 namespace ds {
 namespace {
 
-// A comma-separated list that may be empty and may end with one `,`.
-template <class Item, class ParseItem>
-Result<Vec<Item>> parse_terminated(Parser& p, ParseItem&& parse_item) {
-  Vec<Item> items;
-  while (!p.at_end()) {
-    DS_TRY_ASSIGN(Item item, parse_item(p));
-    items.push_back(std::move(item));
-    if (p.at_end()) break;
-    DS_TRY(p.expect_punct(','));
-  }
-  return items;
-}
-
 Result<DataStructArg> parse_marker_form(Parser& p) {
   TokenIndex open = p.next();
   DS_TRY_ASSIGN(auto entries,
                 p.parse_group(Delimiter::Parenthesis, "expected parentheses", [](Parser& inner) {
-                  return parse_terminated<DataStructMarkerArg>(inner, parse_data_struct_marker_arg);
+                  return parse_terminated(inner, parse_data_struct_marker_arg);
                 }));
   Span group_span = p.tokens().span(open);
 
@@ -84,7 +71,7 @@ Result<StrLit> parse_str_lit(Parser& p) {
 }
 
 Result<DataStructArgs> parse_data_struct_args(Parser& p) {
-  DS_TRY_ASSIGN(auto args, parse_terminated<DataStructArg>(p, parse_data_struct_arg));
+  DS_TRY_ASSIGN(auto args, parse_terminated(p, parse_data_struct_arg));
   return DataStructArgs{std::move(args)};
 }
 

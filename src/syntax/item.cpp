@@ -8,42 +8,36 @@ namespace {
 
 // `{ a: A, pub b: B }` or `(A, pub B)`: the group at `p`.
 Status parse_fields(Parser& p, BodyKind kind) {
-  return p.parse_next_group([kind](Parser& inner) -> Status {
-    while (!inner.at_end()) {
-      DS_TRY(parse_outer_attributes(inner));
-      DS_TRY(parse_visibility(inner));
+  return p.parse_next_group([kind](Parser& inner) {
+    return parse_terminated(inner, [kind](Parser& field) -> Status {
+      DS_TRY(parse_outer_attributes(field));
+      DS_TRY(parse_visibility(field));
       if (kind == BodyKind::Named) {
-        DS_TRY(inner.expect_ident());
-        DS_TRY(inner.expect_punct(':'));
+        DS_TRY(field.expect_ident());
+        DS_TRY(field.expect_punct(':'));
       }
-      DS_TRY(parse_type(inner));
-      if (inner.at_end()) break;
-      DS_TRY(inner.expect_punct(','));
-    }
-    return ok();
+      return parse_type(field);
+    });
   });
 }
 
+Status parse_variant(Parser& p) {
+  DS_TRY(parse_outer_attributes(p));
+  DS_TRY(parse_visibility(p));
+  DS_TRY(p.expect_ident());
+  if (p.peek_group(Delimiter::Brace)) {
+    DS_TRY(parse_fields(p, BodyKind::Named));
+  } else if (p.peek_group(Delimiter::Parenthesis)) {
+    DS_TRY(parse_fields(p, BodyKind::Tuple));
+  }
+  if (!p.peek_punct('=')) return ok();
+  p.bump();
+  return parse_expr(p);
+}
+
 Status parse_variants(Parser& p) {
-  return p.parse_group(Delimiter::Brace, "expected curly braces", [](Parser& inner) -> Status {
-    while (!inner.at_end()) {
-      DS_TRY(parse_outer_attributes(inner));
-      DS_TRY(parse_visibility(inner));
-      DS_TRY(inner.expect_ident());
-      if (inner.peek_group(Delimiter::Brace)) {
-        DS_TRY(parse_fields(inner, BodyKind::Named));
-      } else if (inner.peek_group(Delimiter::Parenthesis)) {
-        DS_TRY(parse_fields(inner, BodyKind::Tuple));
-      }
-      if (inner.peek_punct('=')) {
-        inner.bump();
-        DS_TRY(parse_expr(inner));
-      }
-      if (inner.at_end()) break;
-      DS_TRY(inner.expect_punct(','));
-    }
-    return ok();
-  });
+  return p.parse_group(Delimiter::Brace, "expected curly braces",
+                       [](Parser& inner) { return parse_terminated(inner, parse_variant); });
 }
 
 Status parse_unit_body(Parser& p, Item& item) {

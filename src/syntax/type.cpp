@@ -16,7 +16,7 @@ using type_parts::parse_return_type;
 using type_parts::parse_trait_bound;
 
 Status parse_type_inner(Parser& p, bool allow_plus);
-Status parse_fn_ptr_params(Parser& inner);
+Status parse_fn_ptr_param(Parser& p);
 
 bool peek_fn_ptr_start(const Parser& p) {
   return p.peek_ident("fn") || p.peek_ident("unsafe") || p.peek_ident("extern");
@@ -33,36 +33,31 @@ Status parse_fn_ptr(Parser& p) {
     if (p.peek_literal()) p.bump();
   }
   DS_TRY(p.expect_keyword("fn"));
-  DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`", parse_fn_ptr_params));
+  DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`",
+                       [](Parser& inner) { return parse_terminated(inner, parse_fn_ptr_param); }));
   return parse_return_type(p);
 }
 
-// The parameters of a function pointer type: `A, b: B, ...`.
-Status parse_fn_ptr_params(Parser& inner) {
-  while (!inner.at_end()) {
-    DS_TRY(parse_outer_attributes(inner));
-    if (inner.peek_punct('.') && inner.is_punct(inner.nth(1), '.') &&
-        inner.is_punct(inner.nth(2), '.')) {
-      inner.bump();
-      inner.bump();
-      inner.bump();
-    } else {
-      // A name is `ident:` or `_:`, possibly after `mut` or `&` (patterns the
-      // parser reads here and later rejects).
-      unsigned offset = 0;
-      if (inner.peek_ident("mut") || inner.peek_punct('&')) offset = 1;
-      if (inner.peek_punct('&') && inner.is_punct(inner.nth(1), '&')) offset = 2;
-      TokenIndex name = inner.nth(offset);
-      TokenIndex colon = inner.nth(offset + 1);
-      if (inner.is_ident(name) && inner.is_punct(colon, ':') && !inner.is_punct2(colon, ':', ':')) {
-        for (unsigned k = 0; k < offset + 2; ++k) inner.bump();
-      }
-      DS_TRY(parse_type(inner));
-    }
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(','));
+// One parameter of a function pointer type: `A`, `b: B` or `...`.
+Status parse_fn_ptr_param(Parser& p) {
+  DS_TRY(parse_outer_attributes(p));
+  if (p.peek_punct('.') && p.is_punct(p.nth(1), '.') && p.is_punct(p.nth(2), '.')) {
+    p.bump();
+    p.bump();
+    p.bump();
+    return ok();
   }
-  return ok();
+  // A name is `ident:` or `_:`, possibly after `mut` or `&` (patterns the
+  // parser reads here and later rejects).
+  unsigned offset = 0;
+  if (p.peek_ident("mut") || p.peek_punct('&')) offset = 1;
+  if (p.peek_punct('&') && p.is_punct(p.nth(1), '&')) offset = 2;
+  TokenIndex name = p.nth(offset);
+  TokenIndex colon = p.nth(offset + 1);
+  if (p.is_ident(name) && p.is_punct(colon, ':') && !p.is_punct2(colon, ':', ':')) {
+    for (unsigned k = 0; k < offset + 2; ++k) p.bump();
+  }
+  return parse_type(p);
 }
 // `impl Bounds` or `dyn Bounds`. Bounds are read greedily; where the type
 // takes no `+`, more than one is the compiler's "ambiguous `+`" error.
