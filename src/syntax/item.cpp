@@ -47,16 +47,18 @@ Status parse_unit_body(Parser& p, Item& item) {
 }
 
 Status parse_struct_body(Parser& p, Item& item) {
-  if (p.peek_ident("where")) {
+  Lookahead body(p);
+  if (body.peek_keyword("where")) {
     DS_TRY_ASSIGN(item.where_clause, parse_where_clause(p));
-    if (p.peek_group(Delimiter::Brace)) {
+    Lookahead after_where(p);
+    if (after_where.peek_group(Delimiter::Brace)) {
       item.body = BodyKind::Named;
       return parse_fields(p, BodyKind::Named);
     }
-    if (p.peek_punct(';')) return parse_unit_body(p, item);
-    return p.error("expected curly braces or `;`");
+    if (after_where.peek_punct(';')) return parse_unit_body(p, item);
+    return after_where.error();
   }
-  if (p.peek_group(Delimiter::Parenthesis)) {
+  if (body.peek_group(Delimiter::Parenthesis)) {
     item.body = BodyKind::Tuple;
     DS_TRY(parse_fields(p, BodyKind::Tuple));
     if (p.peek_ident("where")) {
@@ -65,22 +67,23 @@ Status parse_struct_body(Parser& p, Item& item) {
     DS_TRY(p.expect_punct(';'));
     return ok();
   }
-  if (p.peek_group(Delimiter::Brace)) {
+  if (body.peek_group(Delimiter::Brace)) {
     item.body = BodyKind::Named;
     return parse_fields(p, BodyKind::Named);
   }
-  if (p.peek_punct(';')) return parse_unit_body(p, item);
-  return p.error("expected one of: `where`, parentheses, curly braces, `;`");
+  if (body.peek_punct(';')) return parse_unit_body(p, item);
+  return body.error();
 }
 
-Status parse_braced_body(Parser& p, Item& item, bool variants) {
+// The where clause and braced body of an enum (its variants) or a union (its
+// fields).
+Status parse_braced_body(Parser& p, Item& item) {
   if (p.peek_ident("where")) {
     DS_TRY_ASSIGN(item.where_clause, parse_where_clause(p));
   }
-  if (variants) return parse_variants(p);
-  if (!p.peek_group(Delimiter::Brace)) {
-    return p.error("expected curly braces");
-  }
+  if (item.kind == ItemKind::Enum) return parse_variants(p);
+  Lookahead body(p);
+  if (!body.peek_group(Delimiter::Brace)) return body.error();
   return parse_fields(p, BodyKind::Named);
 }
 
@@ -91,28 +94,23 @@ Result<Item> parse_item(Parser& p) {
   item.range = {p.position(), p.end()};
   DS_TRY_ASSIGN(item.attrs, parse_outer_attributes(p));
   DS_TRY(parse_visibility(p));
-  if (p.peek_ident("struct")) {
+  Lookahead keyword(p);
+  if (keyword.peek_keyword("struct")) {
     item.kind = ItemKind::Struct;
-  } else if (p.peek_ident("enum")) {
+  } else if (keyword.peek_keyword("enum")) {
     item.kind = ItemKind::Enum;
-  } else if (p.peek_ident("union")) {
+  } else if (keyword.peek_keyword("union")) {
     item.kind = ItemKind::Union;
   } else {
-    return p.error("expected one of: `struct`, `enum`, `union`");
+    return keyword.error();
   }
   p.bump();
   DS_TRY_ASSIGN(item.name, p.expect_ident());
   DS_TRY_ASSIGN(item.generics, parse_generics(p));
-  switch (item.kind) {
-    case ItemKind::Struct:
-      DS_TRY(parse_struct_body(p, item));
-      break;
-    case ItemKind::Enum:
-      DS_TRY(parse_braced_body(p, item, true));
-      break;
-    case ItemKind::Union:
-      DS_TRY(parse_braced_body(p, item, false));
-      break;
+  if (item.kind == ItemKind::Struct) {
+    DS_TRY(parse_struct_body(p, item));
+  } else {
+    DS_TRY(parse_braced_body(p, item));
   }
   item.range.end = p.consumed_end(item.range.begin);
   return item;

@@ -178,6 +178,46 @@ class Parser {
   ParseState* state_;
 };
 
+// Lookahead that remembers what it was asked, as syn's `Lookahead1`: when
+// none of its peeks matched, `error` says what was expected ("expected X",
+// "expected X or Y", "expected one of: X, Y, Z").
+class Lookahead {
+ public:
+  explicit Lookahead(const Parser& p) : parser_(&p) {}
+
+  // The keyword `word`, expected as "`word`".
+  bool peek_keyword(std::string_view word) {
+    return note(parser_->peek_ident(word), {Expected::Kind::Keyword, word});
+  }
+  // Punctuation `c`, expected as "`c`".
+  bool peek_punct(char c) { return note(parser_->peek_punct(c), {Expected::Kind::Punct, {}, c}); }
+  // A group, expected as "parentheses", "curly braces" or "square brackets".
+  bool peek_group(Delimiter d) {
+    return note(parser_->peek_group(d), {Expected::Kind::Group, {}, 0, d});
+  }
+
+  // The error at the current position, naming everything peeked for.
+  Error error() const;
+
+ private:
+  struct Expected {
+    enum class Kind : std::uint8_t { Keyword, Punct, Group } kind;
+    std::string_view word;
+    char punct = 0;
+    Delimiter delimiter = Delimiter::None;
+  };
+  static constexpr unsigned kMaxExpected = 8;
+
+  bool note(bool matched, Expected expected) {
+    if (!matched && count_ < kMaxExpected) expected_[count_++] = expected;
+    return matched;
+  }
+
+  const Parser* parser_;
+  Expected expected_[kMaxExpected] = {};
+  unsigned count_ = 0;
+};
+
 // Keeps one level of nesting for the lifetime of a scope.
 class DepthGuard {
  public:
