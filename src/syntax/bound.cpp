@@ -45,7 +45,7 @@ bool peek_bound_start(const Parser& p) {
 Status parse_precise_capture(Parser& p) {
   DS_TRY(p.expect_keyword("use"));
   DS_TRY(p.expect_punct('<'));
-  DS_TRY(parse_separated(p, at_closing_angle, [](Parser& arg) -> Status {
+  auto capture = [](Parser& arg) -> Status {
     if (arg.peek_lifetime()) {
       DS_TRY(arg.expect_lifetime());
     } else if (arg.peek_ident("Self")) {
@@ -54,7 +54,8 @@ Status parse_precise_capture(Parser& p) {
       DS_TRY(arg.expect_ident());
     }
     return ok();
-  }));
+  };
+  DS_TRY(parse_separated(p, at_closing_angle, capture));
   p.bump();
   return ok();
 }
@@ -155,8 +156,8 @@ Result<unsigned> parse_bound_list(Parser& p, bool& trailing_plus) {
   return count;
 }
 
-Status parse_more_bounds(Parser& p, bool allow_plus) {
-  if (!allow_plus || !p.peek_punct('+') || p.peek_punct2('+', '=')) return ok();
+Status parse_more_bounds(Parser& p, Plus plus) {
+  if (plus == Plus::Forbidden || !p.peek_punct('+') || p.peek_punct2('+', '=')) return ok();
   p.bump();
   bool trailing_plus = false;
   DS_TRY(parse_bound_list(p, trailing_plus));
