@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -75,6 +76,45 @@ void append_u32(Bytes& out, std::uint32_t value) {
   std::size_t at = out.size();
   out.resize(at + 4);
   put_u32(out.data() + at, value);
+}
+
+// The output ops, each written at `at`, which has room for `*_op_size` bytes;
+// each gives the place after it. The core's writer and the test host's both
+// write through these.
+inline constexpr std::size_t kCopyOpSize = 5;
+inline constexpr std::size_t kPunctOpSize = 7;
+inline constexpr std::size_t kOpenOpSize = 6;
+inline constexpr std::size_t text_op_size(std::string_view text) {
+  return 9 + text.size();
+}
+
+inline std::uint8_t* put_copy_op(std::uint8_t* at, TokenIndex tree) {
+  *at++ = static_cast<std::uint8_t>(OutputOp::Copy);
+  return put_u32(at, tree);
+}
+
+// An Ident, Literal or String op.
+inline std::uint8_t* put_text_op(std::uint8_t* at, OutputOp op, Span span, std::string_view text) {
+  *at++ = static_cast<std::uint8_t>(op);
+  at = put_u32(at, span.raw());
+  at = put_u32(at, static_cast<std::uint32_t>(text.size()));
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+inline std::uint8_t* put_punct_op(std::uint8_t* at, char c, Spacing spacing, Span span) {
+  *at++ = static_cast<std::uint8_t>(OutputOp::Punct);
+  at = put_u32(at, span.raw());
+  at[0] = static_cast<std::uint8_t>(c);
+  at[1] = static_cast<std::uint8_t>(spacing);
+  return at + 2;
+}
+
+inline std::uint8_t* put_open_op(std::uint8_t* at, Delimiter delimiter, Span span) {
+  *at++ = static_cast<std::uint8_t>(OutputOp::Open);
+  at = put_u32(at, span.raw());
+  *at = static_cast<std::uint8_t>(delimiter);
+  return at + 1;
 }
 
 // Reads the little-endian fields of a wire buffer; every read checks the
