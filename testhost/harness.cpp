@@ -106,14 +106,14 @@ class OutputDecoder {
         if (!is_punct_char(static_cast<char>(op.byte))) {
           return "punct character " + std::to_string(op.byte) + " is no punctuation";
         }
-        if (op.spacing > 1) return "spacing " + std::to_string(op.spacing);
+        if (op.spacing >= wire::kSpacingCodes) return "spacing " + std::to_string(op.spacing);
         out_.tokens.push_punct(static_cast<char>(op.byte), static_cast<Spacing>(op.spacing));
         out_.spans.push_back(op.span());
         return std::nullopt;
       }
       case wire::OutputOp::Open: {
         if (auto error = span_error(op.span(), input_)) return error;
-        if (op.byte > 3) return "delimiter " + std::to_string(op.byte);
+        if (op.byte >= wire::kDelimiterCodes) return "delimiter " + std::to_string(op.byte);
         out_.tokens.open_group(static_cast<Delimiter>(op.byte));
         out_.spans.push_back(op.span());
         open_spans_.push_back(op.span());

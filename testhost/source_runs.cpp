@@ -26,10 +26,10 @@ std::optional<std::vector<Op>> made_and_copied(std::span<const std::uint8_t> byt
       case OutputOp::String:
         break;
       case OutputOp::Punct:
-        if (op->spacing > 1) return std::nullopt;
+        if (op->spacing >= wire::kSpacingCodes) return std::nullopt;
         break;
       case OutputOp::Open:
-        if (op->byte > 3) return std::nullopt;
+        if (op->byte >= wire::kDelimiterCodes) return std::nullopt;
         ++open_groups;
         break;
       case OutputOp::Close:

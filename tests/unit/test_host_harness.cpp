@@ -210,15 +210,21 @@ TEST(HostDecodeOutput, MalformedOutputIsAnError) {
     std::vector<std::uint8_t> bytes;
     std::string_view error;
   };
+  constexpr auto kSources = static_cast<std::uint8_t>(wire::OutputOp::Sources);
+  constexpr auto kSource = static_cast<std::uint8_t>(wire::OutputOp::Source);
+  constexpr auto kPunct = static_cast<std::uint8_t>(wire::OutputOp::Punct);
+  constexpr auto kOpen = static_cast<std::uint8_t>(wire::OutputOp::Open);
   const Case cases[] = {
       {{10}, "at byte 0: unknown op 10"},
-      {{7, 1, 0, 0, 0, '"'}, "sources do not lex"},
-      {{7, 1, 0, 0, 0, 'x'}, "sources hold a token outside parentheses"},
-      {{7, 2, 0, 0, 0, '(', ')', 7, 2, 0, 0, 0, '(', ')'}, "at byte 7: a second sources op"},
-      {{7, 2, 0, 0, 0, '(', ')', 9, 1, 0, 0, 0}, "at byte 7: source 1 of none so far"},
-      {{8}, "copy of the item, but there is none"},
+      {{kSources, 1, 0, 0, 0, '"'}, "sources do not lex"},
+      {{kSources, 1, 0, 0, 0, 'x'}, "sources hold a token outside parentheses"},
+      {{kSources, 2, 0, 0, 0, '(', ')', kSources, 2, 0, 0, 0, '(', ')'},
+       "at byte 7: a second sources op"},
+      {{kSources, 2, 0, 0, 0, '(', ')', kSource, 1, 0, 0, 0}, "at byte 7: source 1 of none so far"},
+      {{static_cast<std::uint8_t>(wire::OutputOp::CopyItem)},
+       "copy of the item, but there is none"},
       {truncated, "at byte 0: truncated op"},
-      {{1, 0, 0}, "at byte 0: truncated op"},
+      {{static_cast<std::uint8_t>(wire::OutputOp::Ident), 0, 0}, "at byte 0: truncated op"},
       {bytes_of([](OpsWriter& o) { o.ident("x"), o.copy(7); }), "at byte 10: copy of 7, which"},
       {bytes_of([](OpsWriter& o) { o.copy(6); }), "at byte 0: copy of 6, which starts no"},
       {bytes_of([](OpsWriter& o) { o.ident("x", Span::of_token(7)); }), "span 22 names no input"},
@@ -226,8 +232,8 @@ TEST(HostDecodeOutput, MalformedOutputIsAnError) {
       {bytes_of([](OpsWriter& o) { o.ident("x", Span::of_token(0).close()); }),
        "span 3 is a delimiter span of a token that is no group"},
       {bytes_of([](OpsWriter& o) { o.punct('a'); }), "punct character 97 is no punctuation"},
-      {{2, 0, 0, 0, 0, '+', 2}, "spacing 2"},
-      {{5, 0, 0, 0, 0, 4}, "delimiter 4"},
+      {{kPunct, 0, 0, 0, 0, '+', 2}, "spacing 2"},
+      {{kOpen, 0, 0, 0, 0, 4}, "delimiter 4"},
       {bytes_of([](OpsWriter& o) { o.close(); }), "close without an open group"},
       {bytes_of([](OpsWriter& o) { o.open(Delimiter::Brace), o.open(Delimiter::Brace); }),
        "2 group(s) left open"},

@@ -216,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SourceRuns, LeaveMalformedOpsAsTheyAre) {
   Input input = item_input();
-  const Vec<std::uint8_t> malformed = {6, 42};
+  // A close without an open group, then no op at all.
+  const Vec<std::uint8_t> malformed = {static_cast<std::uint8_t>(wire::OutputOp::Close), 42};
   EXPECT_EQ(to_source_runs(input.encoded.tokens, input.encoded.item, malformed), malformed);
 }
 
