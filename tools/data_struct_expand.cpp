@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data_struct_expand.h"
 #include "file_expansion.h"
 #include "rust_layout.h"
 #include "token_listing.h"
@@ -53,6 +55,7 @@ options:
   --lex          print FILE's own tokens one per line, and nothing else
   --no-rustfmt   lay the source out plainly even when rustfmt is there
   -h, --help     this text
+  -V, --version  the tool's version, which is the plug-in's
 
 --tokens and --lex print, tab-separated: the nesting depth, the kind
 (ident, punct, literal, open, close), the text, the spacing of a punct
@@ -82,6 +85,7 @@ struct Options {
   bool lex_only = false;
   bool rustfmt = true;
   bool help = false;
+  bool version = false;
 };
 
 Expected<Options, std::string> parse_options(int argc, char** argv) {
@@ -104,13 +108,15 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
       options.rustfmt = false;
     } else if (arg == "-h" || arg == "--help") {
       options.help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      options.version = true;
     } else if (arg.size() > 1 && arg.starts_with('-')) {
       return "unknown option " + std::string(arg);
     } else {
       files.push_back(arg);
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (files.size() != 1) return std::string("expected one FILE");
   if (options.args && options.print_item) {
     return std::string("--args and --print-item cannot be used together");
@@ -198,6 +204,8 @@ int run(const Options& options) {
   }
 
   const ds::tools::LocatedTokens& output = expansion->output;
+  // The compiler skips a shebang line, and its expanded output keeps it.
+  if (!options.tokens && !file->shebang.empty()) std::cout << file->shebang << "\n";
   std::cout << (options.tokens ? ds::tools::list_tokens(output)
                                : as_source(output.tokens, options.rustfmt));
   std::cout.flush();
@@ -210,12 +218,7 @@ int run(const Options& options) {
   return expansion->diagnostics.empty() ? kOk : kReported;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A pipe closed early (rustfmt failing, `| head`) is an error to see, not a
-  // signal that ends the tool.
-  std::signal(SIGPIPE, SIG_IGN);
+int run_command_line(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) {
     std::cerr << "data-struct-expand: " << options.error() << "\n"
@@ -226,5 +229,27 @@ int main(int argc, char** argv) {
     std::cout << kHelp;
     return kOk;
   }
+  if (options->version) {
+    std::cout << "data-struct-expand " << DS_EXPAND_VERSION << "\n";
+    return kOk;
+  }
   return run(*options);
+}
+
+}  // namespace
+
+extern "C" int data_struct_expand_main(int argc, char** argv) {
+  // A pipe closed early (rustfmt failing, `| head`) is an error to see, not a
+  // signal that ends the tool.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Nothing is thrown on purpose; this keeps an allocation failure from
+  // crossing into the caller, which may be Rust.
+  try {
+    return run_command_line(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "data-struct-expand: internal error: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "data-struct-expand: internal error\n";
+  }
+  return kCannot;
 }
