@@ -15,6 +15,7 @@ use std::process::{Child, Command, Stdio};
 /// The tool's sources, relative to the repository root (tools/CMakeLists.txt
 /// lists them too; there main.cpp holds `main`, here main.rs).
 const TOOL_SOURCES: &[&str] = &[
+    "tools/cfg_evaluation.cpp",
     "tools/data_struct_expand.cpp",
     "tools/file_expansion.cpp",
     "tools/rust_layout.cpp",

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "cfg_evaluation.h"
 #include "host/harness.h"
 #include "host/literal.h"
 #include "host/printer.h"
@@ -16,26 +17,6 @@ namespace ds::tools {
 namespace {
 
 using testhost::ResolvedTokens;
-
-void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i) {
-  switch (in.kind(i)) {
-    case TokenKind::Ident:
-      out.push_ident(in.text(i));
-      break;
-    case TokenKind::Literal:
-      out.push_literal(in.text(i));
-      break;
-    case TokenKind::Punct:
-      out.push_punct(in.punct(i), in.spacing(i));
-      break;
-    case TokenKind::Open:
-      out.open_group(in.delimiter(i));
-      break;
-    case TokenKind::Close:
-      out.close_group();
-      break;
-  }
-}
 
 // One call of the core: the input as encoded, and where each of its tokens
 // came from.
@@ -128,13 +109,14 @@ Expected<bool, std::string> expand_call(const Source& source, TokenRange args,
 
 // Expands the data_struct items of `located` once: the output can hold
 // items with a further data_struct attribute.
-Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located) {
+Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located,
+                                                 const AttributePaths& paths) {
   Source source(located);
   const TokenBuffer& tokens = located.tokens;
   FileExpansion out;
   std::optional<std::string> failure;
   walk_items(
-      tokens, tokens.all(),
+      tokens, tokens.all(), paths,
       [&](const AttributedItem& item) {
         if (failure) return;
         const DataStructAttribute& attr = item.attribute;
@@ -158,6 +140,26 @@ constexpr int kMaxRounds = 256;
 
 }  // namespace
 
+void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i) {
+  switch (in.kind(i)) {
+    case TokenKind::Ident:
+      out.push_ident(in.text(i));
+      break;
+    case TokenKind::Literal:
+      out.push_literal(in.text(i));
+      break;
+    case TokenKind::Punct:
+      out.push_punct(in.punct(i), in.spacing(i));
+      break;
+    case TokenKind::Open:
+      out.open_group(in.delimiter(i));
+      break;
+    case TokenKind::Close:
+      out.close_group();
+      break;
+  }
+}
+
 LocatedTokens located_source(const LexedSource& source, Location::Origin origin) {
   LocatedTokens out;
   for (TokenIndex i = 0; i < source.tokens.size(); ++i) {
@@ -167,11 +169,17 @@ LocatedTokens located_source(const LexedSource& source, Location::Origin origin)
   return out;
 }
 
-Expected<FileExpansion, std::string> expand_file(const LexedSource& file) {
+Expected<FileExpansion, std::string> expand_file(const LexedSource& file,
+                                                 const std::vector<std::string>& attribute_paths) {
   FileExpansion total;
-  total.output = located_source(file, Location::Origin::File);
+  Configured configured = configure(located_source(file, Location::Origin::File));
+  total.output = std::move(configured.tokens);
+  total.notes = std::move(configured.not_evaluated);
+  AttributePaths paths;
+  for (const std::string& path : attribute_paths) paths.add(path);
+  paths.add_imports(total.output.tokens, total.output.tokens.all());
   for (int round = 0; round < kMaxRounds; ++round) {
-    auto pass = expand_once(total.output);
+    auto pass = expand_once(total.output, paths);
     if (!pass) return pass.error();
     if (pass->expanded_items == 0) break;
     total.output = std::move(pass->output);

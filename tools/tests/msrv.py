@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The oldest supported compiler: builds the plug-in and the demo with it and
-runs the end-to-end tests through it, in a target directory of its own
+"""The oldest supported compiler: builds the plug-in, the demo and the preview
+tool with it and runs the end-to-end tests through it, in a target directory of its own
 (target/msrv).
 
 The toolchain is $DS_MSRV_CARGO (and $DS_MSRV_RUSTC, else the `rustc` beside
@@ -70,6 +70,11 @@ def main():
     # Older cargo reads the lock file but must not rewrite it.
     if run([cargo, "run", "--locked", "-q", "-p", "demo"], env) != 0:
         print("the demo does not build or run with {}".format(rustc_text))
+        print("0 passed, 1 failed")
+        return 1
+    # The preview tool, as `cargo install --path tools` builds it.
+    if run([cargo, "run", "--locked", "-q", "-p", "data-struct-expand", "--", "--version"], env) != 0:
+        print("the preview tool does not build or run with {}".format(rustc_text))
         print("0 passed, 1 failed")
         return 1
     return run([sys.executable, os.path.join(ROOT, "tests", "e2e", "run.py"),
