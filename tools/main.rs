@@ -1,5 +1,5 @@
 //! `data-struct-expand`: shows what `#[data_struct]` makes of a Rust source
-//! file. The tool is C++ (data_struct_expand.cpp); this hands it the command
+//! file. The tool is C++ (`data_struct_expand.cpp`); this hands it the command
 //! line and exits with its status.
 
 use std::ffi::CString;
@@ -26,11 +26,13 @@ fn main() {
     let args: Vec<CString> = std::env::args_os()
         .map(|arg| CString::new(arg_bytes(arg)).unwrap_or_default())
         .collect();
-    let mut argv: Vec<*mut c_char> = args.iter().map(|a| a.as_ptr() as *mut c_char).collect();
-    argv.push(std::ptr::null_mut());
-    // SAFETY: argv holds args.len() NUL-terminated strings that outlive the
-    // call, then a null pointer, as C's main receives them.
-    let status = unsafe { data_struct_expand_main(args.len() as c_int, argv.as_mut_ptr()) };
+    let mut pointers: Vec<*mut c_char> = args.iter().map(|a| a.as_ptr() as *mut c_char).collect();
+    pointers.push(std::ptr::null_mut());
+    let count = c_int::try_from(args.len()).expect("fewer arguments than INT_MAX");
+    // SAFETY: `pointers` holds `count` NUL-terminated strings that outlive
+    // the call, then a null pointer, as C's main receives them; the tool
+    // does not write to them.
+    let status = unsafe { data_struct_expand_main(count, pointers.as_mut_ptr()) };
     // Exits through C's exit, which flushes the C++ streams.
     std::process::exit(status);
 }
