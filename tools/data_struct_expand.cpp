@@ -59,7 +59,8 @@ build's configuration: they are kept as written, with a note.
 The file is read as the compiler reads it (a byte-order mark and a shebang
 line skipped, CRLF read as LF), with one difference: non-ASCII identifiers
 are not NFC-normalised, so an identifier written with combining characters
-(`Cafe` and U+0301) stays as written where the compiler composes it (`Café`).
+(`Cafe` and U+0301) stays as written where the compiler composes it (`Café`);
+a note points at each identifier with combining characters.
 
 options:
   --args TEXT    the whole of FILE is the item and TEXT its argument list,
@@ -91,6 +92,8 @@ diagnostics, on standard error:
       a failed expansion, at the attribute; nothing of the item is output
   FILE:LINE:COL: note: not evaluated (...), kept as written: ATTRIBUTE
       a cfg or cfg_attr attribute whose predicate is not constant
+  FILE:LINE:COL: note: identifier `...` is kept as written; ...
+      an identifier that NFC may change, which the tool does not do
   Positions in the --args text are written args:LINE:COL; with --args and
   --print-item the call site is FILE:1:1, and cfgs are not looked at. A file
   without data_struct items is printed as it is, with a note.

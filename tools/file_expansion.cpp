@@ -1,6 +1,7 @@
 #include "file_expansion.h"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -134,6 +135,51 @@ Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located,
   return out;
 }
 
+// Combining characters, and the Hangul jamo that compose into syllables:
+// where NFC may change an identifier. Not all of them do (a mark may have
+// nothing to compose with); full NFC needs the Unicode tables.
+bool may_compose(char32_t cp) {
+  auto in = [cp](char32_t first, char32_t last) { return cp >= first && cp <= last; };
+  return in(0x0300, 0x036F) || in(0x1AB0, 0x1AFF) || in(0x1DC0, 0x1DFF) || in(0x20D0, 0x20FF) ||
+         in(0xFE20, 0xFE2F) || in(0x3099, 0x309A) || in(0x1100, 0x11FF);
+}
+
+// `text` with the characters NFC may compose written `\u{…}`; nothing if
+// there is none.
+std::optional<std::string> composable_shown(std::string_view text) {
+  std::string shown;
+  bool any = false;
+  for (std::size_t at = 0; at < text.size();) {
+    auto decoded = testhost::decode_utf8(text, at);
+    if (!decoded) return std::nullopt;
+    if (may_compose(decoded->code_point)) {
+      any = true;
+      std::array<char, 16> hex;
+      std::snprintf(hex.data(), hex.size(), "\\u{%X}", static_cast<unsigned>(decoded->code_point));
+      shown += hex.data();
+    } else {
+      shown += text.substr(at, decoded->length);
+    }
+    at += decoded->length;
+  }
+  if (!any) return std::nullopt;
+  return shown;
+}
+
+// A note for each identifier of `source` that NFC may change: the compiler
+// normalises identifiers, this tool keeps them as written.
+void note_unnormalised(const LocatedTokens& source, std::vector<Diagnostic>& notes) {
+  const TokenBuffer& tokens = source.tokens;
+  for (TokenIndex i = 0; i < tokens.size(); ++i) {
+    if (!tokens.is_ident(i)) continue;
+    if (auto shown = composable_shown(tokens.text(i))) {
+      notes.push_back({source.locations[i], "identifier `" + *shown +
+                                                "` is kept as written; the compiler reads it in "
+                                                "NFC, which may compose its characters"});
+    }
+  }
+}
+
 // Each item takes one data_struct attribute away, so this many rounds are
 // only reached by an item with as many attributes.
 constexpr int kMaxRounds = 256;
@@ -175,6 +221,7 @@ Expected<FileExpansion, std::string> expand_file(const LexedSource& file,
   Configured configured = configure(located_source(file, Location::Origin::File));
   total.output = std::move(configured.tokens);
   total.notes = std::move(configured.not_evaluated);
+  note_unnormalised(total.output, total.notes);
   AttributePaths paths;
   for (const std::string& path : attribute_paths) paths.add(path);
   paths.add_imports(total.output.tokens, total.output.tokens.all());
