@@ -23,8 +23,8 @@ const TOOL_SOURCES: &[&str] = &[
     "tools/token_listing.cpp",
 ];
 /// The test host: every `.cpp` file in it.
-const HOST_DIR: &str = "tests/host";
-const INCLUDE_DIRS: &[&str] = &["src", "tests", "tools"];
+const HOST_DIR: &str = "testhost";
+const INCLUDE_DIRS: &[&str] = &["src", ".", "tools"];
 const LIBRARY: &str = "data_struct_expand";
 /// Translation units the tool's sources are compiled in.
 const UNITS: usize = 3;
@@ -133,7 +133,7 @@ fn files_with(dir: &Path, extensions: &[&str]) -> Vec<PathBuf> {
     files
 }
 
-/// `tests/host/lexer.cpp` gives `tests_host_lexer.o`.
+/// `testhost/lexer.cpp` gives `testhost_lexer.o`.
 fn object_name(root: &Path, source: &Path) -> String {
     let relative = source.strip_prefix(root).unwrap_or(source);
     let mut name = relative.with_extension("o").display().to_string();
