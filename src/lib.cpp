@@ -10,7 +10,7 @@
 #include "compile_error.h"
 #include "generate.h"
 #include "host/wire.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/item.h"
 
 namespace ds {
