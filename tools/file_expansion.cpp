@@ -269,7 +269,7 @@ Expected<FileExpansion, std::string> reprint_item(const LexedSource& file) {
   }
   OpWriter stream;
   emit_item(input->tokens, *item, stream);
-  auto output = testhost::decode_output(stream.bytes(), input->tokens);
+  auto output = testhost::decode_output(std::move(stream).finish(input->tokens, {}), input->tokens);
   if (!output) return "malformed output from the parser: " + output.error();
   append_output(*output, call, out);
   return out;
