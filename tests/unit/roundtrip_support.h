@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/tokens.h"
-#include "syntax/parser.h"
 #include "syntax/item.h"
+#include "syntax/parser.h"
 #include "testhost/harness.h"
 #include "testhost/lexer.h"
 #include "testhost/printer.h"
@@ -209,7 +209,7 @@ inline testhost::Expected<std::vector<SpannedToken>, std::string> print_back(
   if (!item.ok()) return "rejected: " + std::string(item.error().message);
   OpWriter printed;
   emit_item(tokens, *item, printed);
-  auto decoded = testhost::decode_output(printed.bytes(), tokens);
+  auto decoded = testhost::decode_output(std::move(printed).finish(tokens, {}), tokens);
   if (!decoded) return "bad output: " + decoded.error();
   return output_tokens(*decoded, decoded->tokens.all());
 }
