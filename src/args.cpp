@@ -68,12 +68,27 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
   return arg;
 }
 
+// The value of a plain string literal without suffix whose text between the
+// quotes has nothing to resolve (no `\\`, no `\r`): that text.
+std::optional<std::string_view> plain_text_value(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+  std::string_view inside = text.substr(1, text.size() - 2);
+  for (char c : inside) {
+    if (c == '\\' || c == '\r' || c == '"') return std::nullopt;
+  }
+  return inside;
+}
+
 }  // namespace
 
 std::optional<StrLit> take_str_lit(Parser& p) {
   TokenIndex i = p.next();
   if (!p.is_literal(i)) return std::nullopt;
-  std::optional<String> value = string_literal_value(p.tokens().text(i));
+  std::string_view text = p.tokens().text(i);
+  if (std::optional<std::string_view> value = plain_text_value(text)) {
+    return StrLit{p.bump(), *value};
+  }
+  std::optional<String> value = string_literal_value(text);
   if (!value) return std::nullopt;
   return StrLit{p.bump(), std::move(*value)};
 }

@@ -14,10 +14,30 @@
 namespace ds {
 
 // A string literal as written: the token, whose text and span it keeps, and
-// the value it denotes, read once.
+// the value it denotes, read once. A value that needs no escape resolved is
+// a view of the token's text, so a huge literal is not held twice.
 struct StrLit {
   TokenIndex token = 0;
-  String value;
+  std::string_view value;
+  // The value when it differs from the text between the quotes; `value`
+  // views it then.
+  String decoded;
+
+  StrLit() = default;
+  StrLit(TokenIndex literal, std::string_view text_value) : token(literal), value(text_value) {}
+  StrLit(TokenIndex literal, String value_decoded)
+      : token(literal), decoded(std::move(value_decoded)) {
+    value = decoded;
+  }
+  StrLit(const StrLit& other) { *this = other; }
+  StrLit(StrLit&&) noexcept = default;  // `decoded` keeps its storage.
+  StrLit& operator=(const StrLit& other) {
+    token = other.token;
+    decoded = other.decoded;
+    value = other.value.data() == other.decoded.data() ? decoded.view() : other.value;
+    return *this;
+  }
+  StrLit& operator=(StrLit&&) noexcept = default;
 };
 
 // One marker declaration.

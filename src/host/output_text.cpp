@@ -38,6 +38,19 @@ Delimiter delimiter_of(char open) {
   return open == '(' ? Delimiter::Parenthesis : open == '{' ? Delimiter::Brace : Delimiter::Bracket;
 }
 
+// Which bytes stand for themselves in a string literal: a table, since
+// every byte of every doc string is looked up.
+constexpr struct Plain {
+  bool byte[256] = {};
+  constexpr Plain() {
+    for (int c = 0x20; c < 0x80; ++c) byte[c] = c != 0x7F && c != '\\' && c != '"';
+  }
+} kPlain;
+
+bool plain(char c) {
+  return kPlain.byte[static_cast<unsigned char>(c)];
+}
+
 }  // namespace
 
 void TokenStream::settle_held(Next next) {
@@ -77,7 +90,7 @@ void TokenStream::before_op() {
   // op, and the text between them runs of their own.
   String& tail = split_text_;
   tail.clear();
-  tail.append(std::string_view(sources_.data(), sources_.size()).substr(run_start_ + 1));
+  tail.append(source_text().substr(run_start_ + 1));
   std::uint32_t base = run_start_ + 1;
   sources_.resize(run_start_);
   run_start_ = kNoRun;
@@ -119,7 +132,7 @@ void TokenStream::write_run(std::string_view text) {
 
 // The number of the run with `text`, which is added when new.
 std::uint32_t TokenStream::find_or_add_run(RunText text) {
-  std::string_view all(sources_.data(), sources_.size());
+  std::string_view all = source_text();
   auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
     Vec<std::uint32_t> slots(run_slots_.empty() ? 64 : 2 * run_slots_.size());
@@ -144,20 +157,22 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
   return static_cast<std::uint32_t>(runs_.size() - 1);
 }
 
-// A string literal with the escapes the compiler's literal operation writes
-// for ASCII text.
-void TokenStream::append_string_literal(std::string_view value) {
+std::size_t TokenStream::string_size(std::string_view value) {
+  std::size_t size = 3;  // The quotes and the space behind.
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    size += plain(c) || byte >= 0x80                                                    ? 1
+            : c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == '\0' ? 2
+            : byte >= 0x10                                                              ? 6
+                                                                                        : 5;
+  }
+  return size;
+}
+
+// The inside of a string literal with the escapes the compiler's literal
+// operation writes for ASCII text.
+void TokenStream::put_escaped(std::string_view value) {
   constexpr char kHex[] = "0123456789abcdef";
-  // Which bytes stand for themselves: a table, since every byte of every
-  // doc string is looked up.
-  static constexpr struct Plain {
-    bool byte[256] = {};
-    constexpr Plain() {
-      for (int c = 0x20; c < 0x80; ++c) byte[c] = c != 0x7F && c != '\\' && c != '"';
-    }
-  } kPlain;
-  auto plain = [](char c) { return kPlain.byte[static_cast<unsigned char>(c)]; };
-  put('"');
   for (std::size_t i = 0; i < value.size();) {
     std::size_t end = i;
     while (end < value.size() && plain(value[end])) ++end;
@@ -182,7 +197,6 @@ void TokenStream::append_string_literal(std::string_view value) {
     }
     i = end + 1;
   }
-  put('"');
 }
 
 }  // namespace ds
