@@ -93,6 +93,24 @@ std::vector<std::uint8_t> key_literal(std::size_t size) {
   return std::move(w).finish();
 }
 
+// `marker(M, "aaa…", extension_key = "ca")`: the key path of `size` bytes
+// inside groups that the copied extension literal splits.
+std::vector<std::uint8_t> key_literal_with_extension(std::size_t size) {
+  InputWriter w;
+  w.ident("marker");
+  w.open(ds::Delimiter::Parenthesis);
+  w.ident("FooV1Marker");
+  w.punct(',');
+  w.long_string(size, 'a');
+  w.punct(',');
+  w.ident("extension_key");
+  w.punct('=');
+  w.literal("\"ca\"");
+  w.close();
+  typical_item(w);
+  return std::move(w).finish();
+}
+
 // `marker(M, "demo/m@1", fallback_by = "aaa…")`: an invalid value of `size`
 // bytes, which aborts the expansion.
 std::vector<std::uint8_t> aborting_fallback_by(std::size_t size) {
@@ -184,6 +202,7 @@ int main(int argc, char** argv) {
       "answer; output: the answer's bytes; each also as a multiple of the input\n");
   bool ok = true;
   ok &= measure("key literal", key_literal(size), 0);
+  ok &= measure("key and extension_key", key_literal_with_extension(size), 0);
   ok &= measure("markers", markers(count), 0);
   ok &= measure("markers plain", markers(count, 1), 0);
   ok &= measure("markers plain+keyed", markers(count, 2), 0);

@@ -5,10 +5,12 @@
 namespace ds {
 namespace {
 
-// A comma-separated list that may be empty and may end with one `,`.
+// A comma-separated list that may be empty and may end with one `,`; room
+// for `expected` items is made first.
 template <class Item, class ParseItem>
-Result<Vec<Item>> parse_terminated(Parser& p, ParseItem&& parse_item) {
+Result<Vec<Item>> parse_terminated(Parser& p, ParseItem&& parse_item, std::size_t expected = 0) {
   Vec<Item> items;
+  items.reserve(expected);
   while (!p.at_end()) {
     DS_TRY_ASSIGN(Item item, parse_item(p));
     items.push_back(std::move(item));
@@ -99,7 +101,15 @@ Result<StrLit> parse_str_lit(Parser& p) {
 }
 
 Result<DataStructArgs> parse_data_struct_args(Parser& p) {
-  DS_TRY_ASSIGN(auto args, parse_terminated<DataStructArg>(p, parse_data_struct_arg));
+  // A declaration per `,` at the top level and one more: a declaration is
+  // large and a list may hold thousands, so the list is not grown by
+  // doubling.
+  const TokenBuffer& tokens = p.tokens();
+  std::size_t declarations = 1;
+  for (TokenIndex i = p.position(); i < p.end(); i = tokens.tree_end(i)) {
+    declarations += tokens.is_punct(i, ',') ? 1 : 0;
+  }
+  DS_TRY_ASSIGN(auto args, parse_terminated<DataStructArg>(p, parse_data_struct_arg, declarations));
   return DataStructArgs{std::move(args)};
 }
 
