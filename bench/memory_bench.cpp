@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "alloc/counting_allocator.h"
 #include "host/wire.h"
 #include "lib.h"
+#include "tests/alloc/counting_allocator.h"
 
 namespace {
 

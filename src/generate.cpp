@@ -5,7 +5,7 @@
 namespace ds {
 
 void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 TokenStream& out) {
+                 OpWriter& out) {
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("derive");
@@ -34,7 +34,7 @@ const Attribute* find_pemmery_attribute(const TokenBuffer& tokens, const Item& i
 // ops a bound per marker (the text of a marker without key path is the
 // same for every one, so it is kept once).
 void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const Item& item,
-                    const MarkerContext& context, TokenStream& out) {
+                    const MarkerContext& context, OpWriter& out) {
   std::size_t text = 512, ops = 64 + 5 * std::size_t{item.range.size()};
   bool plain_doc = false;
   for (const DataStructArg& arg : args.args) {
@@ -50,7 +50,7 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
     // The marker's text that is not the doc string and the key path takes
     // less than 320 bytes.
     text += 320 + doc_string_size(tokens, arg, context.item_name) +
-            TokenStream::string_size(arg.key_path->value);
+            OpWriter::string_size(arg.key_path->value);
   }
   out.reserve(text, ops);
 }
@@ -62,7 +62,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   if (generics.count(GenericParam::Kind::Type) > 0) {
     return compile_error(
         Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"),
-        TokenStream::Made::AsSource);
+        OpWriter::Made::AsSource);
   }
   std::size_t lifetimes = generics.count(GenericParam::Kind::Lifetime);
 
@@ -70,7 +70,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
     return compile_error(
         Error::at(tokens.span(*generics.lt),
                   "#[data_struct] does not support more than one lifetime parameter"),
-        TokenStream::Made::AsSource);
+        OpWriter::Made::AsSource);
   }
 
   // An invalid option aborts the whole expansion: every declaration is
@@ -80,7 +80,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   }
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};
-  TokenStream out(TokenStream::Made::AsSource);
+  OpWriter out(OpWriter::Made::AsSource);
   reserve_output(tokens, args, item, context, out);
   for (const DataStructArg& arg : args.args) {
     emit_marker_type(tokens, arg, context, out);

@@ -6,7 +6,7 @@
 
 #include "args.h"
 #include "base/string.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "syntax/item.h"
 
 namespace ds {
@@ -19,9 +19,9 @@ struct Abort {
 
 // The output stream, or an abort.
 struct Generated {
-  Generated(TokenStream stream) : tokens(std::move(stream)) {}  // NOLINT: implicit
-  Generated(Abort stopped) : abort(std::move(stopped)) {}       // NOLINT: implicit
-  TokenStream tokens;
+  Generated(OpWriter stream) : tokens(std::move(stream)) {}  // NOLINT: implicit
+  Generated(Abort stopped) : abort(std::move(stopped)) {}    // NOLINT: implicit
+  OpWriter tokens;
   std::optional<Abort> abort;
 };
 
@@ -41,7 +41,7 @@ struct MarkerContext {
 // Appends the marker struct of `arg`, its doc attribute and its `DataMarker`
 // implementation.
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
-                      const MarkerContext& context, TokenStream& out);
+                      const MarkerContext& context, OpWriter& out);
 
 // The abort for an option value of `arg` outside its set: `fallback_by`
 // first, then `fallback_supplement`; a declaration without key path has
@@ -50,7 +50,7 @@ std::optional<Abort> check_keyed_options(const DataStructArg& arg);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path and has passed `check_keyed_options`.
-void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, TokenStream& out);
+void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out);
 
 // At least the bytes the doc string of `arg`'s marker takes as source text.
 std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
@@ -58,6 +58,6 @@ std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
 
 // `#[derive(a::B, c::D)]`, made with the call-site span.
 void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 TokenStream& out);
+                 OpWriter& out);
 
 }  // namespace ds

@@ -12,7 +12,7 @@ constexpr std::string_view kDefaultExtensionKey = "none (default)";
 // The doc string's literal, written from its parts: a key path may be huge,
 // and is not copied into a string of its own first.
 void emit_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
-                     TokenStream& out) {
+                     OpWriter& out) {
   std::string_view name = tokens.text(item_name);
   if (!arg.key_path) return out.string({"Marker type for [`", name, "`]"});
   std::string_view fallback_by = arg.fallback_by ? arg.fallback_by->value : kDefaultFallbackBy;
@@ -48,16 +48,16 @@ std::optional<Abort> check_keyed_options(const DataStructArg& arg) {
 std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
                             TokenIndex item_name) {
   // The fixed words, escaped, come to less than 128 bytes.
-  std::size_t size = 128 + TokenStream::string_size(tokens.text(item_name));
+  std::size_t size = 128 + OpWriter::string_size(tokens.text(item_name));
   if (!arg.key_path) return size;
-  size += TokenStream::string_size(arg.key_path->value);
-  size += arg.fallback_by ? TokenStream::string_size(arg.fallback_by->value) : 0;
-  size += arg.extension_key ? TokenStream::string_size(arg.extension_key->value) : 0;
+  size += OpWriter::string_size(arg.key_path->value);
+  size += arg.fallback_by ? OpWriter::string_size(arg.fallback_by->value) : 0;
+  size += arg.extension_key ? OpWriter::string_size(arg.extension_key->value) : 0;
   return size;
 }
 
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
-                      const MarkerContext& context, TokenStream& out) {
+                      const MarkerContext& context, OpWriter& out) {
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("doc");
@@ -90,7 +90,7 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
   out.close();
 }
 
-void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, TokenStream& out) {
+void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out) {
   std::string_view key_path = arg.key_path->value;
   // `check_keyed_options` has passed the value.
   std::string_view priority =

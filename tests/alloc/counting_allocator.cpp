@@ -1,4 +1,4 @@
-#include "alloc/counting_allocator.h"
+#include "tests/alloc/counting_allocator.h"
 
 #include <malloc.h>
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "alloc/counting_allocator.h"
-#include "host/harness.h"
 #include "lib.h"
+#include "testhost/harness.h"
+#include "tests/alloc/counting_allocator.h"
 
 namespace ds::test {
 namespace {

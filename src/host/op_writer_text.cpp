@@ -3,7 +3,7 @@
 // depends on the next token held until it comes.
 #include <cstring>
 
-#include "host/output.h"
+#include "host/op_writer.h"
 
 namespace ds {
 
@@ -53,7 +53,7 @@ bool plain(char c) {
 
 }  // namespace
 
-void TokenStream::settle_held(Next next) {
+void OpWriter::settle_held(Next next) {
   // From the back: each held punctuation can be text if what follows it can
   // take it; the ones before the first that cannot stay ops.
   std::size_t first_text = held_.size();
@@ -78,7 +78,7 @@ void TokenStream::settle_held(Next next) {
   held_ = std::move(held);
 }
 
-void TokenStream::before_op() {
+void OpWriter::before_op() {
   if (!as_source_) return;
   settle(Next::other());
   if (run_start_ == kNoRun) return;
@@ -105,7 +105,7 @@ void TokenStream::before_op() {
   text_groups_.clear();
 }
 
-void TokenStream::end_run() {
+void OpWriter::end_run() {
   std::uint32_t start = run_start_;
   run_start_ = kNoRun;
   if (sources_.back() == ' ') sources_.pop_back();
@@ -122,7 +122,7 @@ void TokenStream::end_run() {
   put_u32(at, run);
 }
 
-void TokenStream::write_run(std::string_view text) {
+void OpWriter::write_run(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) return;
   start_run();
@@ -131,7 +131,7 @@ void TokenStream::write_run(std::string_view text) {
 }
 
 // The number of the run with `text`, which is added when new.
-std::uint32_t TokenStream::find_or_add_run(RunText text) {
+std::uint32_t OpWriter::find_or_add_run(RunText text) {
   std::string_view all = source_text();
   auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
@@ -157,7 +157,7 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
   return static_cast<std::uint32_t>(runs_.size() - 1);
 }
 
-std::size_t TokenStream::string_size(std::string_view value) {
+std::size_t OpWriter::string_size(std::string_view value) {
   std::size_t size = 3;  // The quotes and the space behind.
   for (char c : value) {
     auto byte = static_cast<unsigned char>(c);
@@ -171,7 +171,7 @@ std::size_t TokenStream::string_size(std::string_view value) {
 
 // The inside of a string literal with the escapes the compiler's literal
 // operation writes for ASCII text.
-void TokenStream::put_escaped(std::string_view value) {
+void OpWriter::put_escaped(std::string_view value) {
   constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < value.size();) {
     std::size_t end = i;
