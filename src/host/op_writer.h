@@ -124,7 +124,8 @@ class OpWriter {
     put('(');
   }
   void end_run();
-  void write_run(std::string_view text);
+  void split_run();
+  void source_op(std::uint32_t run);
   std::uint32_t find_or_add_run(RunText text);
   void put_escaped(std::string_view value);
   void put(std::string_view text) {
@@ -151,8 +152,6 @@ class OpWriter {
   Vec<std::uint32_t> text_groups_;
   // Joint punctuation that the next token decides on.
   String held_;
-  // The text of a run being split around groups, kept for its storage.
-  String split_text_;
   // The distinct runs, and an open-addressing table of them (run number + 1;
   // 0 is a free slot).
   Vec<RunText> runs_;
