@@ -87,12 +87,15 @@ std::optional<StrLit> take_str_lit(Parser& p) {
   TokenIndex i = p.next();
   if (!p.is_literal(i)) return std::nullopt;
   std::string_view text = p.tokens().text(i);
-  if (std::optional<std::string_view> value = plain_text_value(text)) {
-    return StrLit{p.bump(), *value};
-  }
+  if (!plain_text_value(text) && !string_literal_value(text)) return std::nullopt;
+  return StrLit{p.bump()};
+}
+
+StrValue str_value(const TokenBuffer& tokens, StrLit lit) {
+  std::string_view text = tokens.text(lit.token);
+  if (std::optional<std::string_view> value = plain_text_value(text)) return StrValue(*value);
   std::optional<String> value = string_literal_value(text);
-  if (!value) return std::nullopt;
-  return StrLit{p.bump(), std::move(*value)};
+  return StrValue(value ? std::move(*value) : String());
 }
 
 Result<StrLit> parse_str_lit(Parser& p) {

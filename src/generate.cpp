@@ -50,7 +50,7 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
     // The marker's text that is not the doc string and the key path takes
     // less than 320 bytes.
     text += 320 + doc_string_size(tokens, arg, context.item_name) +
-            OpWriter::string_size(arg.key_path->value);
+            OpWriter::string_size(str_value(tokens, *arg.key_path));
   }
   out.reserve(text, ops);
 }
@@ -76,7 +76,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   // An invalid option aborts the whole expansion: every declaration is
   // checked, in the order written, before anything is made.
   for (const DataStructArg& arg : args.args) {
-    if (auto abort = check_keyed_options(arg)) return std::move(*abort);
+    if (auto abort = check_keyed_options(tokens, arg)) return std::move(*abort);
   }
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};

@@ -9,18 +9,23 @@ namespace {
 constexpr std::string_view kDefaultFallbackBy = "language (default)";
 constexpr std::string_view kDefaultExtensionKey = "none (default)";
 
+// The value of `lit`, or `otherwise` when it is absent.
+StrValue value_or(const TokenBuffer& tokens, const std::optional<StrLit>& lit,
+                  std::string_view otherwise) {
+  return lit ? str_value(tokens, *lit) : StrValue(otherwise);
+}
+
 // The doc string's literal, written from its parts: a key path may be huge,
 // and is not copied into a string of its own first.
 void emit_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
                      OpWriter& out) {
   std::string_view name = tokens.text(item_name);
   if (!arg.key_path) return out.string({"Marker type for [`", name, "`]"});
-  std::string_view fallback_by = arg.fallback_by ? arg.fallback_by->value : kDefaultFallbackBy;
-  std::string_view extension_key =
-      arg.extension_key ? arg.extension_key->value : kDefaultExtensionKey;
-  out.string({"Marker type for [`", name, "`]: \"", arg.key_path->value,
-              "\"\n\n- Fallback priority: ", fallback_by,
-              "\n- Extension keyword: ", extension_key});
+  StrValue key_path = str_value(tokens, *arg.key_path);
+  StrValue fallback_by = value_or(tokens, arg.fallback_by, kDefaultFallbackBy);
+  StrValue extension_key = value_or(tokens, arg.extension_key, kDefaultExtensionKey);
+  out.string({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
+              fallback_by, "\n- Extension keyword: ", extension_key});
 }
 
 // The variant of `LocaleFallbackPriority` a `fallback_by` value names, or
@@ -34,12 +39,13 @@ std::optional<std::string_view> fallback_priority(std::string_view value) {
 
 }  // namespace
 
-std::optional<Abort> check_keyed_options(const DataStructArg& arg) {
+std::optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg) {
   if (!arg.key_path) return std::nullopt;
-  if (arg.fallback_by && !fallback_priority(arg.fallback_by->value)) {
+  if (arg.fallback_by && !fallback_priority(str_value(tokens, *arg.fallback_by))) {
     return Abort{"Invalid value for fallback_by"};
   }
-  if (arg.fallback_supplement && arg.fallback_supplement->value != "collation") {
+  if (arg.fallback_supplement &&
+      str_value(tokens, *arg.fallback_supplement).view() != "collation") {
     return Abort{"Invalid value for fallback_supplement"};
   }
   return std::nullopt;
@@ -50,9 +56,9 @@ std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
   // The fixed words, escaped, come to less than 128 bytes.
   std::size_t size = 128 + OpWriter::string_size(tokens.text(item_name));
   if (!arg.key_path) return size;
-  size += OpWriter::string_size(arg.key_path->value);
-  size += arg.fallback_by ? OpWriter::string_size(arg.fallback_by->value) : 0;
-  size += arg.extension_key ? OpWriter::string_size(arg.extension_key->value) : 0;
+  size += OpWriter::string_size(str_value(tokens, *arg.key_path));
+  size += OpWriter::string_size(value_or(tokens, arg.fallback_by, kDefaultFallbackBy));
+  size += OpWriter::string_size(value_or(tokens, arg.extension_key, kDefaultExtensionKey));
   return size;
 }
 
@@ -91,10 +97,11 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 }
 
 void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out) {
-  std::string_view key_path = arg.key_path->value;
+  StrValue key_path = str_value(tokens, *arg.key_path);
   // `check_keyed_options` has passed the value.
   std::string_view priority =
-      arg.fallback_by ? fallback_priority(arg.fallback_by->value).value_or("") : "const_default";
+      arg.fallback_by ? fallback_priority(str_value(tokens, *arg.fallback_by)).value_or("")
+                      : "const_default";
 
   out.ident("impl");
   out.path({"nolt_provider", "KeyedDataMarker"});
