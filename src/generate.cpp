@@ -35,21 +35,22 @@ const Attribute* find_pemmery_attribute(const TokenBuffer& tokens, const Item& i
 // same for every one, so it is kept once).
 void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const Item& item,
                     const MarkerContext& context, OpWriter& out) {
-  std::size_t text = 512, ops = 64 + 5 * std::size_t{item.range.size()};
+  std::size_t text = 1024, ops = 64 + 5 * std::size_t{item.range.size()};
   bool plain_doc = false;
   for (const DataStructArg& arg : args.args) {
     // Copies of the path's tokens, and a few source, open and close ops.
     std::size_t path = arg.marker_path.range.size();
-    ops += 44 + 10 * path + (context.pemmery ? 16 : 0);
+    ops += 34 + 10 * path + (context.pemmery ? 16 : 0);
     if (!arg.key_path) {
       if (!plain_doc) text += doc_string_size(tokens, arg, context.item_name);
       plain_doc = true;
       continue;
     }
     ops += 8 + 5 * path + (arg.extension_key ? 80 : 0);
-    // The marker's text that is not the doc string and the key path takes
-    // less than 320 bytes.
-    text += 320 + doc_string_size(tokens, arg, context.item_name) +
+    // The marker's own text besides the doc string and the key takes less
+    // than 320 bytes, or 128 when the copied extension literal splits it
+    // into runs that are mostly shared.
+    text += (arg.extension_key ? 128 : 320) + doc_string_size(tokens, arg, context.item_name) +
             OpWriter::string_size(str_value(tokens, *arg.key_path));
   }
   out.reserve(text, ops);
@@ -81,6 +82,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};
   OpWriter out(OpWriter::Made::AsSource);
+  out.find_item_from(item.range.begin);
   reserve_output(tokens, args, item, context, out);
   for (const DataStructArg& arg : args.args) {
     emit_marker_type(tokens, arg, context, out);

@@ -44,10 +44,10 @@ void OpWriter::reserve(std::size_t text_bytes, std::size_t op_bytes) {
   std::size_t whole = 5 + text_bytes + op_bytes;
   sources_.reserve(text_bytes >= op_bytes ? whole : text_bytes);
   bytes_.reserve(text_bytes >= op_bytes ? op_bytes : whole);
-  // Copy and source ops take 5 bytes each; about half are copies, and a
-  // few of the source ops name a new run.
-  copies_.reserve(op_bytes / 10);
-  runs_.reserve(op_bytes / 40);
+  // Copies are few but for the item's, and most runs are shared; both grow
+  // as needed.
+  copies_.reserve(16);
+  runs_.reserve(16);
 }
 
 std::uint8_t* OpWriter::grow(std::size_t bytes) {
@@ -200,7 +200,9 @@ void OpWriter::close() {
 
 void OpWriter::copy(TokenIndex input_tree) {
   before_op();
-  copies_.push_back({static_cast<std::uint32_t>(bytes_.size()), input_tree});
+  if (input_tree >= find_item_from_) {
+    copies_.push_back({static_cast<std::uint32_t>(bytes_.size()), input_tree});
+  }
   std::uint8_t* at = grow(5);
   *at++ = static_cast<std::uint8_t>(OutputOp::Copy);
   put_u32(at, input_tree);

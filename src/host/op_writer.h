@@ -54,6 +54,9 @@ class OpWriter {
 
   // Copied tokens: input token trees, unchanged, with their own spans.
   void copy(TokenIndex input_tree);
+  // Copies of trees before `first` (the arguments', which come before the
+  // item's) are not kept for `finish` to find the item among.
+  void find_item_from(TokenIndex first) { find_item_from_ = first; }
   // Every token tree of `range`, which must hold whole trees.
   void copy_trees(const TokenBuffer& input, TokenRange range);
 
@@ -142,6 +145,7 @@ class OpWriter {
   Vec<std::uint8_t> bytes_;
   // Where each copy op is, for `finish`.
   Vec<CopyOp> copies_;
+  TokenIndex find_item_from_ = 0;
   bool as_source_ = false;
   // Every distinct run, each in parentheses; bytes, since the output is made
   // in this storage.
