@@ -48,9 +48,9 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
     }
     ops += 8 + 5 * path + (arg.extension_key ? 80 : 0);
     // The marker's own text besides the doc string and the key takes less
-    // than 320 bytes, or 128 when the copied extension literal splits it
-    // into runs that are mostly shared.
-    text += (arg.extension_key ? 128 : 320) + doc_string_size(tokens, arg, context.item_name) +
+    // than 288 bytes, and next to nothing when the copied extension literal
+    // splits it into runs that are shared.
+    text += (arg.extension_key ? 16 : 288) + doc_string_size(tokens, arg, context.item_name) +
             OpWriter::string_size(str_value(tokens, *arg.key_path));
   }
   out.reserve(text, ops);
