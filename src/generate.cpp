@@ -62,16 +62,14 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   const Generics& generics = item.generics;
   if (generics.count(GenericParam::Kind::Type) > 0) {
     return compile_error(
-        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"),
-        OpWriter::Made::AsSource);
+        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"));
   }
   std::size_t lifetimes = generics.count(GenericParam::Kind::Lifetime);
 
   if (lifetimes > 1) {
     return compile_error(
         Error::at(tokens.span(*generics.lt),
-                  "#[data_struct] does not support more than one lifetime parameter"),
-        OpWriter::Made::AsSource);
+                  "#[data_struct] does not support more than one lifetime parameter"));
   }
 
   // An invalid option aborts the whole expansion: every declaration is
@@ -81,7 +79,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   }
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};
-  OpWriter out(OpWriter::Made::AsSource);
+  OpWriter out;
   out.find_item_from(item.range.begin);
   reserve_output(tokens, args, item, context, out);
   for (const DataStructArg& arg : args.args) {

@@ -14,9 +14,10 @@ extern crate proc_macro;
 // The build script compiles the bridge optimised as a library of its own
 // (Cargo builds proc-macro crates without optimisation); should that fail,
 // it is compiled here.
-#[cfg(data_struct_optimized_bridge)]
+// Clippy takes the module too, so that it checks the bridge.
+#[cfg(all(data_struct_optimized_bridge, not(clippy)))]
 extern crate data_struct_bridge as bridge;
-#[cfg(not(data_struct_optimized_bridge))]
+#[cfg(any(not(data_struct_optimized_bridge), clippy))]
 mod bridge;
 
 use proc_macro::TokenStream;

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "testhost/printer.h"
 
 namespace ds::tools {

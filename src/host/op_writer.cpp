@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "host/source_runs.h"
-
 namespace ds {
 
 using wire::OutputOp;
@@ -37,10 +35,6 @@ bool OpWriter::Next::takes_joint(char c) const {
 }
 
 void OpWriter::reserve(std::size_t text_bytes, std::size_t op_bytes) {
-  if (!as_source_) {
-    bytes_.reserve(text_bytes + op_bytes);
-    return;
-  }
   std::size_t whole = 5 + text_bytes + op_bytes;
   sources_.reserve(text_bytes >= op_bytes ? whole : text_bytes);
   bytes_.reserve(text_bytes >= op_bytes ? op_bytes : whole);
@@ -58,32 +52,21 @@ std::uint8_t* OpWriter::grow(std::size_t bytes) {
 
 // One op with a span and a text: a single growth of the buffer.
 void OpWriter::text_op(wire::OutputOp op, Span span, std::string_view text) {
-  std::uint8_t* at = grow(9 + text.size());
-  *at++ = static_cast<std::uint8_t>(op);
-  at = put_u32(at, span.raw());
-  at = put_u32(at, static_cast<std::uint32_t>(text.size()));
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  wire::put_text_op(grow(wire::text_op_size(text)), op, span, text);
 }
 
 void OpWriter::punct_op(char c, Spacing spacing, Span span) {
-  std::uint8_t* at = grow(7);
-  *at++ = static_cast<std::uint8_t>(OutputOp::Punct);
-  at = put_u32(at, span.raw());
-  at[0] = static_cast<std::uint8_t>(c);
-  at[1] = static_cast<std::uint8_t>(spacing);
+  wire::put_punct_op(grow(wire::kPunctOpSize), c, spacing, span);
 }
 
 void OpWriter::open_op(Delimiter delimiter, Span span) {
-  std::uint8_t* at = grow(6);
-  *at++ = static_cast<std::uint8_t>(OutputOp::Open);
-  at = put_u32(at, span.raw());
-  *at = static_cast<std::uint8_t>(delimiter);
+  wire::put_open_op(grow(wire::kOpenOpSize), delimiter, span);
 }
 
 // A made token that source text can say (`expressible`) goes into the run;
 // any other token is written as an op, after what precedes it is settled.
 inline bool OpWriter::starts_text(Span span, bool expressible, Next next) {
-  if (as_source_ && span.is_call_site() && expressible) {
+  if (span.is_call_site() && expressible) {
     settle(next);
     start_run();
     return true;
@@ -103,7 +86,7 @@ void OpWriter::ident(std::string_view text, Span span) {
 }
 
 void OpWriter::punct(char c, Spacing spacing, Span span) {
-  if (as_source_ && span.is_call_site() && spacing == Spacing::Joint) {
+  if (span.is_call_site() && spacing == Spacing::Joint) {
     // Written once the next token shows it can be.
     held_ += c;
     return;
@@ -203,21 +186,11 @@ void OpWriter::copy(TokenIndex input_tree) {
   if (input_tree >= find_item_from_) {
     copies_.push_back({static_cast<std::uint32_t>(bytes_.size()), input_tree});
   }
-  std::uint8_t* at = grow(5);
-  *at++ = static_cast<std::uint8_t>(OutputOp::Copy);
-  put_u32(at, input_tree);
+  wire::put_copy_op(grow(wire::kCopyOpSize), input_tree);
 }
 
 void OpWriter::copy_trees(const TokenBuffer& input, TokenRange range) {
   for (TokenIndex i = range.begin; i < range.end; i = input.tree_end(i)) copy(i);
-}
-
-void OpWriter::append(const OpWriter& other) {
-  if (as_source_ && replay_ops(other.bytes_, *this)) return;
-  before_op();
-  auto base = static_cast<std::uint32_t>(bytes_.size());
-  for (CopyOp copy : other.copies_) copies_.push_back({base + copy.offset, copy.tree});
-  bytes_.append(other.bytes_.begin(), other.bytes_.end());
 }
 
 void OpWriter::mark_whole_item(const TokenBuffer& input, TokenRange item) {

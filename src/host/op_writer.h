@@ -5,10 +5,10 @@
 //
 // Every token the bridge builds is work on its side and on the compiler's,
 // while the compiler lexes a source text of a hundred tokens in one call. So
-// a stream made with `Made::AsSource` writes runs of made tokens that
-// carry the call-site span as Rust source text that lexes back to exactly
-// those tokens, spacing included: all runs go in one `sources` op, each run
-// then a `source` op naming its part, equal runs shared. What source text
+// the writer writes runs of made tokens that carry the call-site span as
+// Rust source text that lexes back to exactly those tokens, spacing
+// included: all runs go in one `sources` op, each run then a `source` op
+// naming its part, equal runs shared. What source text
 // cannot say exactly stays an op: tokens and groups with spans of their own,
 // invisible groups, a joint punctuation before anything but punctuation (the
 // `'` of a lifetime excepted), a literal with a sign, and a string value that
@@ -28,11 +28,7 @@ namespace ds {
 
 class OpWriter {
  public:
-  // How made tokens with the call-site span are written.
-  enum class Made : std::uint8_t { AsOps, AsSource };
-
   OpWriter() = default;
-  explicit OpWriter(Made made) : as_source_(made == Made::AsSource) {}
 
   // Made tokens. Punctuation is alone unless joint is asked for.
   void ident(std::string_view text, Span span = Span::call_site());
@@ -60,20 +56,12 @@ class OpWriter {
   // Every token tree of `range`, which must hold whole trees.
   void copy_trees(const TokenBuffer& input, TokenRange range);
 
-  // The tokens of `other`, a `Made::AsOps` stream.
-  void append(const OpWriter& other);
-
   // The bytes `string(value)` takes as source text, for a stream to reserve.
   static std::size_t string_size(std::string_view value);
-  // Room for about `text_bytes` of kept source text and `op_bytes` of ops
-  // (for a `Made::AsOps` stream, their sum of ops). The larger part gets
-  // room for the whole output, which `finish` then makes in place.
+  // Room for about `text_bytes` of kept source text and `op_bytes` of ops.
+  // The larger part gets room for the whole output, which `finish` then
+  // makes in place.
   void reserve(std::size_t text_bytes, std::size_t op_bytes);
-  bool empty() const { return bytes_.empty() && sources_.empty() && held_.empty(); }
-  // The ops written so far. Of a `Made::AsSource` stream only `finish` gives
-  // the whole output.
-  const Vec<std::uint8_t>& bytes() const { return bytes_; }
-  Vec<std::uint8_t> take_bytes() { return std::move(bytes_); }
 
   // The output for the bridge: the source text first, then the ops, where
   // copies of adjacent input trees that together make the whole `item` of
@@ -146,7 +134,6 @@ class OpWriter {
   // Where each copy op is, for `finish`.
   Vec<CopyOp> copies_;
   TokenIndex find_item_from_ = 0;
-  bool as_source_ = false;
   // Every distinct run, each in parentheses; bytes, since the output is made
   // in this storage.
   Vec<std::uint8_t> sources_;

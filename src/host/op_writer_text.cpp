@@ -79,7 +79,6 @@ void OpWriter::settle_held(Next next) {
 }
 
 void OpWriter::before_op() {
-  if (!as_source_) return;
   settle(Next::other());
   if (run_start_ == kNoRun) return;
   if (text_groups_.empty()) {

@@ -18,8 +18,15 @@
 
 namespace ds {
 
-enum class Delimiter : std::uint8_t { Parenthesis = 0, Brace = 1, Bracket = 2, None = 3 };
-enum class Spacing : std::uint8_t { Alone = 0, Joint = 1 };
+// Their values are the codes the wire format gives them (host/wire.def).
+enum class Delimiter : std::uint8_t {
+#define DS_WIRE_DELIMITER(name, code) name = code,
+#include "host/wire.def"
+};
+enum class Spacing : std::uint8_t {
+#define DS_WIRE_SPACING(name, code) name = code,
+#include "host/wire.def"
+};
 enum class TokenKind : std::uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
 
 // One entry of a `TokenBuffer`: 12 bytes.

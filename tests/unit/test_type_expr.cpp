@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/expr.h"
 #include "syntax/type.h"
 #include "testhost/lexer.h"

@@ -177,7 +177,12 @@ def main():
         if not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
-    env["CARGO_TARGET_DIR"] = os.path.join(WORK, "consumer-target")
+    # The unpacked files keep the mtimes the .crate gives them, which can be
+    # older than a previous check's build: a target directory kept from then
+    # would count a changed build script as built already.
+    target = os.path.join(WORK, "consumer-target")
+    shutil.rmtree(target, ignore_errors=True)
+    env["CARGO_TARGET_DIR"] = target
     code, out = run([args.cargo, "run", "--offline", "-q"], consumer, env)
     tally("a consumer builds and runs with the packaged crate",
           [] if code == 0 and "ok" in out else ["exit {}".format(code)] + ["    " + l for l in out.splitlines()],

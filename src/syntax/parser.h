@@ -1,4 +1,7 @@
-// The parse stream: a position over a range of a `TokenBuffer`.
+// The parse stream `Parser`, a position over a range of a `TokenBuffer`,
+// with what every grammar uses around it: the state shared by the streams
+// of one parse, the nesting limit and its guard, the reserved words, and
+// `parse_whole`, which runs a grammar over a whole stream.
 //
 // Lookahead (`peek_*`) never fails and leaves no trace. Consuming functions
 // give a `Result`, whose error is an `Error` value placed at the current
@@ -16,8 +19,11 @@
 
 namespace ds {
 
-// Nesting beyond this depth (groups entered, types, expressions, generic
-// arguments) is refused with an error instead of risking the stack.
+// Nesting beyond this many levels is refused with an error instead of
+// risking the stack. A level is a construct that holds others: a group the
+// parser reads, a generic argument list, a reference, pointer, function
+// pointer or qualified path type, the head of `if`, `match`, `while` or
+// `for`. Every recursion of the grammars passes through one.
 inline constexpr unsigned kMaxNestingDepth = 512;
 
 // State shared by all parse streams of one whole-stream parse.

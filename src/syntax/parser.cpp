@@ -1,4 +1,4 @@
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 
 namespace ds {
 
