@@ -14,6 +14,8 @@ namespace {
 std::atomic<std::size_t> g_current{0};
 std::atomic<std::size_t> g_peak{0};
 std::atomic<std::size_t> g_count{0};
+// Allocations to go before the one that fails; negative: none fails.
+std::atomic<long long> g_fail_in{-1};
 
 void count_allocation(void* block) {
   std::size_t size = malloc_usable_size(block);
@@ -29,6 +31,9 @@ void count_free(void* block) {
 }
 
 void* allocate(std::size_t size, std::size_t alignment) {
+  if (g_fail_in.load(std::memory_order_relaxed) >= 0 && g_fail_in.fetch_sub(1) == 0) {
+    return nullptr;
+  }
   if (size == 0) size = 1;
   void* block = alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__
                     ? std::malloc(size)
@@ -61,6 +66,12 @@ void reset_peak() {
 }
 std::size_t allocation_count() {
   return g_count.load();
+}
+void fail_allocation(std::size_t n) {
+  g_fail_in.store(static_cast<long long>(n));
+}
+void fail_none() {
+  g_fail_in.store(-1);
 }
 
 }  // namespace ds::alloc

@@ -18,5 +18,10 @@ std::size_t peak_bytes();
 void reset_peak();
 // Allocations made since the program started.
 std::size_t allocation_count();
+// Makes the allocation `n` allocations from now (0: the next) fail, as
+// running out of memory does: operator new throws std::bad_alloc, the
+// nothrow forms give null. Only that one; `fail_none` cancels it.
+void fail_allocation(std::size_t n);
+void fail_none();
 
 }  // namespace ds::alloc

@@ -101,6 +101,32 @@ TEST(EveryPath, AMalformedBufferFreesAllItAllocates) {
   EXPECT_EQ(counted.left, 0u);
 }
 
+// Running out of memory at any allocation of an expansion gives the failed
+// expansion with its message, and leaks nothing.
+TEST(EveryPath, RunningOutOfMemoryAnywhereFreesAllItAllocated) {
+  std::vector<std::uint8_t> input = input_of(
+      "#[data_struct(A, B = \"k\", marker(C, \"k\\t\", fallback_by = \"region\", "
+      "extension_key = \"ca\"))]\n#[pemmery(x)] pub struct S<'a>(&'a u8) where u8: Copy;");
+  ASSERT_FALSE(input.empty());
+  std::size_t first = alloc::allocation_count();
+  ds_release(ds_expand(input.data(), input.size()).handle);
+  std::size_t allocations = alloc::allocation_count() - first;
+  ASSERT_GT(allocations, 10u);
+  for (std::size_t n = 0; n < allocations; ++n) {
+    std::size_t before = alloc::current_bytes();
+    alloc::fail_allocation(n);
+    ds_result result = ds_expand(input.data(), input.size());
+    alloc::fail_none();
+    std::uint32_t status = result.status;
+    bool out_of_memory =
+        status == 1 && std::string_view(reinterpret_cast<const char*>(result.data), result.size) ==
+                           "data_struct: out of memory";
+    ds_release(result.handle);
+    EXPECT_EQ(alloc::current_bytes(), before) << "allocation " << n;
+    EXPECT_TRUE(out_of_memory) << "allocation " << n << ", status " << status;
+  }
+}
+
 // `size` bytes of `a` as a string literal.
 std::string long_string(std::size_t size) {
   return "\"" + std::string(size, 'a') + "\"";
