@@ -3,10 +3,11 @@
 //
 // A `TokenBuffer` holds every token of the input in one array, with identifier
 // and literal text in one arena, or in a text the buffer borrows (the input
-// buffer the tokens were decoded from, which then must outlive it). A group is stored as an `Open`
-// entry, its contents, and a `Close` entry; each of the two records the index of the other, so
-// skipping a whole group is one step. Tokens are named by 32-bit indices; slicing a stream is a
-// pair of indices.
+// buffer the tokens were decoded from, which then must outlive it). A group
+// is stored as an `Open` entry, its contents, and a `Close` entry; each of
+// the two records the index of the other, so skipping a whole group is one
+// step. Tokens are named by 32-bit indices; slicing a stream is a pair of
+// indices.
 #pragma once
 
 #include <cstdint>
