@@ -10,8 +10,12 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
+#[path = "build_script/wire.rs"]
+pub mod wire;
+
 fn main() {
     let root = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    wire::write_rust_constants(&root, &PathBuf::from(env::var("OUT_DIR").expect("OUT_DIR")));
     let bridge = OptimizedBridge::start(&root);
     build_core(&root);
     bridge.finish();

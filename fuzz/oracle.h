@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/harness.h"
+#include "testhost/harness.h"
 
 namespace ds::fuzz {
 

@@ -8,7 +8,7 @@
 
 #include "base/string.h"
 #include "base/vec.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/path.h"
 
 namespace ds {

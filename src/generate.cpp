@@ -5,7 +5,7 @@
 namespace ds {
 
 void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 TokenStream& out) {
+                 OpWriter& out) {
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("derive");
@@ -35,21 +35,19 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   const Generics& generics = item.generics;
   if (generics.count(GenericParam::Kind::Type) > 0) {
     return compile_error(
-        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"),
-        TokenStream::Made::AsSource);
+        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"));
   }
   std::size_t lifetimes = generics.count(GenericParam::Kind::Lifetime);
 
   if (lifetimes > 1) {
     return compile_error(
         Error::at(tokens.span(*generics.lt),
-                  "#[data_struct] does not support more than one lifetime parameter"),
-        TokenStream::Made::AsSource);
+                  "#[data_struct] does not support more than one lifetime parameter"));
   }
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};
 
-  TokenStream out(TokenStream::Made::AsSource);
+  OpWriter out;
   // About what a keyed marker and the copied item take, so the stream grows
   // once or not at all.
   out.reserve(args.args.size() * 800 + std::size_t{item.range.size()} * 5 + 256);

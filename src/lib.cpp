@@ -10,7 +10,7 @@
 #include "compile_error.h"
 #include "generate.h"
 #include "host/wire.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/item.h"
 
 namespace ds {
@@ -24,7 +24,7 @@ Expansion tokens_of(Vec<std::uint8_t> tokens) {
 
 // A compile error, its tokens written as the generator writes its own.
 Expansion error_tokens(const TokenBuffer& input, TokenRange item, const Error& error) {
-  return tokens_of(compile_error(error, TokenStream::Made::AsSource).finish(input, item));
+  return tokens_of(compile_error(error).finish(input, item));
 }
 
 Expansion failed(String message) {

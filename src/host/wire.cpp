@@ -54,7 +54,7 @@ bool read_stream(Reader& reader, std::uint32_t records, TokenBuffer& tokens) {
       }
       case InputTag::Punct: {
         std::uint8_t c = 0, spacing = 0;
-        if (!reader.u8(c) || !reader.u8(spacing) || spacing > 1) return false;
+        if (!reader.u8(c) || !reader.u8(spacing) || spacing >= kSpacingCodes) return false;
         if (!is_punct_char(static_cast<char>(c))) return false;
         tokens.push_punct(static_cast<char>(c), static_cast<Spacing>(spacing));
         break;
@@ -67,7 +67,7 @@ bool read_stream(Reader& reader, std::uint32_t records, TokenBuffer& tokens) {
       }
       case InputTag::Open: {
         std::uint8_t delimiter = 0;
-        if (!reader.u8(delimiter) || delimiter > 3) return false;
+        if (!reader.u8(delimiter) || delimiter >= kDelimiterCodes) return false;
         tokens.open_group(static_cast<Delimiter>(delimiter));
         break;
       }

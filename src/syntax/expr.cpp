@@ -134,8 +134,6 @@ Status parse_cast_type(Parser& p) {
 }  // namespace
 
 Status parse_expr_with(Parser& p, Restrictions r) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
   Vec<Level> levels{Level{0}};
   DS_TRY(parse_operand(p, r, levels));
   while (true) {

@@ -37,6 +37,21 @@ Status parse_if(Parser& p) {
   }
 }
 
+// `if`, `match`, `while` or `for` with its head and block: the head is an
+// expression a level deeper.
+Status parse_control_flow(Parser& p, std::string_view word) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  if (word == "if") return parse_if(p);
+  p.bump();
+  if (word == "for") {
+    DS_TRY(skip_pattern(p, true));
+    p.bump();  // `in`
+  }
+  DS_TRY(parse_expr_with(p, Restrictions{true, word == "while", false}));
+  return parse_block(p);  // for `match`, the arms, loosely
+}
+
 }  // namespace
 
 Result<bool> parse_closure_head(Parser& p) {
@@ -64,28 +79,8 @@ Result<Tail> parse_keyword_operand(Parser& p, Restrictions r, std::string_view w
     p.bump();
     return Tail::Postfix;
   }
-  if (word == "if") {
-    DS_TRY(parse_if(p));
-    return Tail::Postfix;
-  }
-  if (word == "match") {
-    p.bump();
-    DS_TRY(parse_expr_with(p, Restrictions{true, false, false}));
-    DS_TRY(parse_block(p));  // the arms, loosely
-    return Tail::Postfix;
-  }
-  if (word == "while") {
-    p.bump();
-    DS_TRY(parse_expr_with(p, Restrictions{true, true, false}));
-    DS_TRY(parse_block(p));
-    return Tail::Postfix;
-  }
-  if (word == "for") {
-    p.bump();
-    DS_TRY(skip_pattern(p, true));
-    p.bump();  // `in`
-    DS_TRY(parse_expr_with(p, Restrictions{true, false, false}));
-    DS_TRY(parse_block(p));
+  if (word == "if" || word == "match" || word == "while" || word == "for") {
+    DS_TRY(parse_control_flow(p, word));
     return Tail::Postfix;
   }
   if (word == "loop" || word == "unsafe" || word == "try") {

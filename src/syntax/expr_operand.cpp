@@ -88,6 +88,8 @@ Status parse_expr_list(Parser& inner) {
 }
 
 Status parse_paren_group(Parser& p) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
   Parser inner = p.enter_next_group();
   DS_TRY(parse_expr_list(inner));
   p.finish_group(inner);
@@ -96,6 +98,8 @@ Status parse_paren_group(Parser& p) {
 
 // `[a, b]`, `[x; N]` or an index `[i]`.
 Status parse_bracket_group(Parser& p) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
   Parser inner = p.enter_next_group();
   if (!inner.at_end()) {
     DS_TRY(parse_expr(inner));
@@ -113,6 +117,8 @@ Status parse_bracket_group(Parser& p) {
 
 // `{ a: 1, b, 0: x, ..base }` after a struct path.
 Status parse_struct_body(Parser& p) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
   Parser inner = p.enter_next_group();
   while (!inner.at_end()) {
     while (inner.peek_punct('#') && inner.is_group(inner.nth(1), Delimiter::Bracket)) {
@@ -160,6 +166,8 @@ Status parse_path_rest(Parser& p, Restrictions r) {
 // takes a `$e:expr`. A path fragment may still be followed by `!` or a
 // struct body.
 Status parse_fragment_operand(Parser& p, Restrictions r, Parser& group) {
+  DepthGuard guard(group);
+  DS_TRY(guard.status());
   Parser probe = group.fork();
   bool path_only = false;
   if (peek_path_start(probe)) {

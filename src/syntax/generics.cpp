@@ -52,7 +52,9 @@ Result<GenericParam> parse_generic_param(Parser& p) {
 }
 
 // `where <T> ...` would be a parameter list, which the language reserves;
-// `where <T as Trait>::A` is a qualified path.
+// `where <T as Trait>::A` and `where <a::B as Trait>::A` are qualified paths.
+// A list is `<` followed by `#`, `>`, `const`, or a name or lifetime and then
+// `>`, `,`, `=` or a `:` that is no half of `::`, as the compiler decides.
 // A type from a macro fragment is an invisible group, never a list.
 bool peek_where_generics(const Parser& p) {
   if (!p.peek_punct('<') || p.next() != p.position()) return false;
@@ -63,8 +65,10 @@ bool peek_where_generics(const Parser& p) {
   TokenIndex third = p.nth(2);
   if (p.is_punct(second, '\'')) third = p.nth(3);  // a lifetime is two tokens
   bool name = (p.is_ident(second) && !p.is_ident(second, "_")) || p.is_punct(second, '\'');
-  return name && (p.is_punct(third, '>') || p.is_punct(third, ',') || p.is_punct(third, ':') ||
-                  p.is_punct(third, '='));
+  if (!name) return false;
+  if (p.is_punct(third, ':')) return !p.is_punct2(third, ':', ':');
+  if (p.is_punct(third, '=')) return !p.is_punct2(third, '=', '=') && !p.is_punct2(third, '=', '>');
+  return p.is_punct(third, '>') || p.is_punct(third, ',');
 }
 
 Status parse_where_predicate(Parser& p) {
@@ -123,7 +127,7 @@ Result<WhereClause> parse_where_clause(Parser& p) {
   return clause;
 }
 
-void emit_range(const TokenBuffer& tokens, TokenRange range, TokenStream& out) {
+void emit_range(const TokenBuffer& tokens, TokenRange range, OpWriter& out) {
   for (TokenIndex i = range.begin; i < range.end;) {
     if (tokens.is_open(i, Delimiter::None) && tokens.partner(i) >= range.end) {
       ++i;
@@ -136,7 +140,7 @@ void emit_range(const TokenBuffer& tokens, TokenRange range, TokenStream& out) {
   }
 }
 
-void emit_generics(const TokenBuffer& tokens, const Generics& generics, TokenStream& out) {
+void emit_generics(const TokenBuffer& tokens, const Generics& generics, OpWriter& out) {
   if (generics.params.empty()) return;
   out.copy(*generics.lt);
   bool comma_pending = false;

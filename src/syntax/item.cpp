@@ -124,7 +124,43 @@ Result<Item> parse_item(Parser& p) {
   return item;
 }
 
-void emit_item(const TokenBuffer& tokens, const Item& item, TokenStream& out) {
+namespace {
+
+// Whether a lifetime parameter stands behind another kind of parameter.
+bool lifetimes_out_of_order(const Generics& generics) {
+  bool other_seen = false;
+  for (const GenericParam& param : generics.params) {
+    if (param.kind != GenericParam::Kind::Lifetime) {
+      other_seen = true;
+    } else if (other_seen) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a macro fragment (a non-empty invisible group) stands at the top
+// level of `range`.
+bool holds_top_level_fragment(const TokenBuffer& tokens, TokenRange range) {
+  for (TokenIndex i = range.begin; i < range.end; i = tokens.tree_end(i)) {
+    if (tokens.is_open(i, Delimiter::None) && tokens.partner(i) != i + 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void emit_item(const TokenBuffer& tokens, const Item& item, OpWriter& out) {
+  // The compiler's parser looks through an invisible group that a plug-in
+  // makes, so a top-level fragment keeps its meaning only inside the item
+  // stream as the compiler handed it over: the whole item, copied unchanged.
+  // Dropping an empty `<>` or `where` changes nothing the compiler reads, so
+  // it is left out for such an item; only lifetimes written after other
+  // parameters, which the compiler refuses, are still put first.
+  if (!lifetimes_out_of_order(item.generics) && holds_top_level_fragment(tokens, item.range)) {
+    emit_range(tokens, item.range, out);
+    return;
+  }
   TokenIndex at = item.range.begin;
   auto copy_until = [&](TokenIndex until) {
     if (until <= at) return;

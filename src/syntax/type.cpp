@@ -24,6 +24,8 @@ bool peek_fn_ptr_start(const Parser& p) {
 // `fn(A, b: B, ...) -> C` with its qualifiers; a `for<...>` binder is read
 // by the caller.
 Status parse_fn_ptr(Parser& p) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
   if (p.peek_ident("unsafe")) p.bump();
   if (p.peek_ident("extern")) {
     p.bump();
@@ -78,6 +80,8 @@ Status check_no_plus(const Parser& p, bool allow_plus) {
 }
 // `(...)`: the unit type, a tuple, or a parenthesized type.
 Status parse_paren_type(Parser& p, bool allow_plus) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
   Parser inner = p.enter_next_group();
   if (inner.at_end()) {
     p.finish_group(inner);
@@ -99,6 +103,8 @@ Status parse_paren_type(Parser& p, bool allow_plus) {
 
 // `&'a mut T`.
 Status parse_reference_type(Parser& p, bool allow_plus) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
   p.bump();
   if (p.peek_lifetime()) DS_TRY(p.expect_lifetime());
   if (p.peek_ident("mut")) p.bump();
@@ -108,6 +114,8 @@ Status parse_reference_type(Parser& p, bool allow_plus) {
 
 // `*const T`, `*mut T`.
 Status parse_pointer_type(Parser& p, bool allow_plus) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
   p.bump();
   if (!p.peek_ident("const") && !p.peek_ident("mut")) {
     return p.error("expected `mut` or `const` keyword in raw pointer type");
@@ -119,6 +127,8 @@ Status parse_pointer_type(Parser& p, bool allow_plus) {
 
 // `[T]`, `[T; N]`.
 Status parse_slice_type(Parser& p, bool allow_plus) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
   Parser inner = p.enter_next_group();
   DS_TRY(parse_type(inner));
   if (inner.peek_punct(';')) {
@@ -172,16 +182,18 @@ Status parse_maybe_bound_type(Parser& p, bool allow_plus) {
 
 // A type fragment from a macro: one type, whatever surrounds it.
 Status parse_fragment_type(Parser& p, Parser& group) {
+  DepthGuard guard(group);
+  DS_TRY(guard.status());
   DS_TRY(parse_type(group));
   p.finish_group(group);
   return ok();
 }
 
 // Dispatches on the first token; each form has its own function so that the
-// frames on a deeply nested path stay small.
+// frames on a deeply nested path stay small. A form that holds other types
+// takes a nesting level; a path takes one for each argument list, and a
+// type that holds no other (`u8`, `_`, `!`) takes none.
 Status parse_type_inner(Parser& p, bool allow_plus) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
   if (std::optional<Parser> group = enter_invisible_group(p)) return parse_fragment_type(p, *group);
   TokenIndex i = p.next();
   if (p.is_group(i, Delimiter::Parenthesis)) return parse_paren_type(p, allow_plus);

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/path.h"
 
 namespace ds {

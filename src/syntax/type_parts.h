@@ -3,7 +3,7 @@
 // hold types (`Fn(A) -> B`).
 #pragma once
 
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/path.h"
 
 namespace ds::type_parts {

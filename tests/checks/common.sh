@@ -10,9 +10,8 @@ checks_dir=$root/build/checks
 if [ -x "$HOME/.cargo/bin/cargo" ]; then
   export PATH="$HOME/.cargo/bin:$PATH"
 fi
-# The plug-in's build script reruns when RUSTC changes; the end-to-end tests
-# set it so, and builds that share their target directory must too.
-export RUSTC=${RUSTC:-rustc}
+# The plug-in's build script reruns when RUSTC changes: builds that share the
+# end-to-end tests' target directory leave it as they do.
 
 # The exit status CTest counts as a skip (SKIP_RETURN_CODE).
 skip() {

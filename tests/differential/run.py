@@ -60,10 +60,6 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 # Failures the generator still finds and that are tolerated, as the tags of
 # the items that meet them; an item with none of these tags fails the run.
 KNOWN_FAILURES = {
-    # A where predicate that starts with a qualified path whose self type has
-    # more than one segment (`<core::primitive::u8 as Tr>::A: Copy`) is taken
-    # for a reserved `where <T>` parameter list and refused.
-    "where-qualified-path",
     # When the plug-in moves a lifetime first, drops an empty `<>` or an
     # empty `where`, the invisible groups at the item's top level lose their
     # delimiters (which can change what the item means: `&'static $t` with
@@ -672,7 +668,11 @@ class Tools:
         self.externs = []
 
     def build(self):
-        env = dict(os.environ, RUSTC=self.rustc)
+        # The plug-in's build script reruns when RUSTC changes: left as it
+        # is, the build is the one `cargo test` made for the other tests.
+        env = dict(os.environ)
+        if self.rustc != "rustc":
+            env["RUSTC"] = self.rustc
         # The packages the other end-to-end tests build, so that the two
         # share one build.
         cmd = [self.cargo, "build", "--quiet", "-p", "data-struct", "-p", "nolt_provider",

@@ -33,8 +33,8 @@ TEST(Entry, CompileErrorLiteralDenotesTheMessage) {
   input.push_ident("x");
   input.push_ident("y");
   Error error{"a \"quoted\" \\ back\nslash", Span::of_token(0), Span::of_token(1)};
-  TokenStream stream = compile_error(error);
-  auto resolved = testhost::decode_output(stream.bytes(), input);
+  Vec<std::uint8_t> ops = compile_error(error).finish(input, {});
+  auto resolved = testhost::decode_output(ops, input);
   ASSERT_TRUE(resolved.ok()) << resolved.error();
   EXPECT_EQ(resolved->spans[0], Span::of_token(0));
   EXPECT_EQ(resolved->spans[6], Span::of_token(0));

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The oldest supported compiler: builds the plug-in and the demo with it and
-runs the end-to-end tests through it, in a target directory of its own
-(target/msrv).
+"""The oldest supported compiler: builds the plug-in, the demo and the preview
+tool with it and runs `cargo test` (the end-to-end tests and the doc tests)
+with it, in a target directory of its own (target/msrv).
 
 The toolchain is $DS_MSRV_CARGO (and $DS_MSRV_RUSTC, else the `rustc` beside
 that cargo), else Debian's /usr/bin/cargo and /usr/bin/rustc when that rustc
-is the minimum supported version. Without such a toolchain the test is
-skipped (exit 77).
+is the minimum supported version; rustdoc is the one beside that rustc.
+Without such a toolchain the test is skipped (exit 77).
 
     python3 msrv.py
 """
@@ -64,6 +64,7 @@ def main():
     env = dict(os.environ)
     env["CARGO"] = cargo
     env["RUSTC"] = rustc
+    env["RUSTDOC"] = os.path.join(os.path.dirname(rustc), "rustdoc")
     env["CARGO_TARGET_DIR"] = os.path.join(ROOT, "target", "msrv")
     print("target dir: " + env["CARGO_TARGET_DIR"], flush=True)
     env.pop("RUSTC_WRAPPER", None)
@@ -72,8 +73,16 @@ def main():
         print("the demo does not build or run with {}".format(rustc_text))
         print("0 passed, 1 failed")
         return 1
-    return run([sys.executable, os.path.join(ROOT, "tests", "e2e", "run.py"),
-                "--cargo", cargo, "--rustc", rustc], env)
+    # The preview tool, as `cargo install --path tools` builds it.
+    if run([cargo, "run", "--locked", "-q", "-p", "data-struct-expand", "--", "--version"], env) != 0:
+        print("the preview tool does not build or run with {}".format(rustc_text))
+        print("0 passed, 1 failed")
+        return 1
+    # The end-to-end fixtures, checked by their //~ lines (the snapshots are
+    # of a newer compiler, and cannot be rewritten with this one), and the
+    # doc tests: the examples of the attribute's documentation.
+    env.pop("DS_BLESS", None)
+    return run([cargo, "test", "--locked"], env)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,45 @@
+#include "testhost/printer.h"
+
+namespace ds::testhost {
+
+std::string_view delimiter_text(Delimiter delimiter, bool closing) {
+  switch (delimiter) {
+    case Delimiter::Parenthesis:
+      return closing ? ")" : "(";
+    case Delimiter::Brace:
+      return closing ? "}" : "{";
+    case Delimiter::Bracket:
+      return closing ? "]" : "[";
+    case Delimiter::None:
+      break;
+  }
+  return closing ? "\u27E7" : "\u27E6";
+}
+
+std::string token_text(const TokenBuffer& tokens, TokenIndex index) {
+  switch (tokens.kind(index)) {
+    case TokenKind::Ident:
+    case TokenKind::Literal:
+      return std::string(tokens.text(index));
+    case TokenKind::Punct:
+      return std::string(1, tokens.punct(index));
+    case TokenKind::Open:
+      return std::string(delimiter_text(tokens.delimiter(index), false));
+    case TokenKind::Close:
+      return std::string(delimiter_text(tokens.delimiter(index), true));
+  }
+  return {};
+}
+
+std::string print(const TokenBuffer& tokens, TokenRange range) {
+  std::string out;
+  bool glue_next = true;  // Nothing goes before the first token.
+  for (TokenIndex i = range.begin; i < range.end; ++i) {
+    if (!glue_next) out += ' ';
+    out += token_text(tokens, i);
+    glue_next = tokens.is_punct(i) && tokens.spacing(i) == Spacing::Joint;
+  }
+  return out;
+}
+
+}  // namespace ds::testhost
