@@ -81,6 +81,11 @@ pub mod a { pub struct B; impl crate::Tr for B { type A = u8; type B = u8; } }
 """
 
 
+# Where the item's pieces take `#[data_struct]` and the dumping attribute:
+# after the attributes that stand before them.
+ATTRIBUTES_HERE = "\0"
+
+
 class Frag:
     """A macro fragment: in a macro item it becomes `$pN:KIND`, its text the
     macro's argument."""
@@ -285,8 +290,13 @@ class Generator:
         options = ['doc = "text"', "allow(dead_code)", "allow(unused, clippy::all)",
                    "rustfmt::skip", "cfg_attr(all(), allow(unused))", "doc(hidden)",
                    "deprecated"]
+        if where == "before":
+            options += ["must_use", "repr(C)"]
         if where == "item":
-            options += ["derive(Clone)", "must_use", "non_exhaustive", "repr(C)"]
+            # The markers of an item with a `pemmery` attribute derive
+            # `pemmery::Pemm` and carry a copy of it.
+            options += ["derive(Clone)", "must_use", "non_exhaustive", "repr(C)", "pemmery",
+                        "pemmery(path = crate::Unit)", 'pemmery = "x"']
         if where in ("field", "variant"):
             options += ["cfg(all())", "cfg(any())"]
         if where == "variant":
@@ -453,7 +463,10 @@ class Generator:
         name = "S%d" % self.ident
         if self.chance(0.05):
             name = "r#" + name
-        head = self.attributes("item") + self.visibility() + [kind] + self.name(name)
+        # Attributes before the dumping attribute also go to what it puts in
+        # the item's place: only inert ones stand there.
+        head = self.attributes("before", 0.15) + [ATTRIBUTES_HERE] + self.attributes("item") + \
+            self.visibility() + [kind] + self.name(name)
         generics, refusal = self.generics()
         if not generics:
             pass
@@ -507,10 +520,15 @@ def render_item(item, with_attribute):
         attrs.append("#[data_struct%s]" % item.args)
     attrs.append("#[ds_dump::dump(%d)]" % item.ident)
     if not item.macro:
-        return "\n".join(attrs) + "\n" + plain(item.pieces) + "\n"
+        at = item.pieces.index(ATTRIBUTES_HERE)
+        before = plain(item.pieces[:at])
+        return (before + "\n" if before else "") + "\n".join(attrs) + "\n" + \
+            plain(item.pieces[at + 1:]) + "\n"
     matcher, arguments_, body = [], [], []
     for piece in item.pieces:
-        if isinstance(piece, Frag):
+        if piece == ATTRIBUTES_HERE:
+            body.append("\n        ".join([""] + attrs + [""]))
+        elif isinstance(piece, Frag):
             n = len(matcher)
             matcher.append("$p%d:%s" % (n, piece.kind))
             arguments_.append(piece.text)
@@ -521,8 +539,7 @@ def render_item(item, with_attribute):
     # a token.
     lines = ["macro_rules! mk%d {" % item.ident,
              "    (%s,) => {" % ", ".join(matcher)]
-    lines += ["        " + attr for attr in attrs]
-    lines += ["        " + " ".join(body),
+    lines += ["        " + " ".join(body).strip(),
               "    };",
               "}",
               "mk%d!(%s,);" % (item.ident, ", ".join(arguments_))]
@@ -691,7 +708,7 @@ class Tools:
                 continue
             name = (msg.get("target") or {}).get("name")
             for path in msg.get("filenames") or []:
-                if name in ("data_struct", "nolt_provider") and \
+                if name in ("data_struct", "nolt_provider", "pemmery") and \
                         path.endswith((".so", ".dylib", ".dll", ".rlib")):
                     artifacts[name] = path
         deps = os.path.join(os.path.dirname(artifacts["nolt_provider"]), "deps")
@@ -705,6 +722,7 @@ class Tools:
             sys.exit("building the dumper failed:\n" + proc.stdout)
         self.externs = ["--extern", "data_struct=" + artifacts["data_struct"],
                         "--extern", "nolt_provider=" + artifacts["nolt_provider"],
+                        "--extern", "pemmery=" + artifacts["pemmery"],
                         "--extern", "ds_dump=" + dumper, "-L", "dependency=" + deps]
 
     def compile(self, source_path, dump_path):
