@@ -491,13 +491,18 @@ class Generator:
         return head + body, refusal
 
 
-def arguments(rng, ident):
-    return rng.choice([
-        "",
-        "()",
-        "(M%d)" % ident,
-        '(M%d, K%d = "demo/k@1")' % (ident, ident),
-        '(marker(Q%d, "demo/q@1", fallback_by = "region", singleton),)' % ident,
+def arguments(gen, ident):
+    """The attribute's arguments, as pieces: in a macro item the names and
+    the key may be fragments."""
+    marker = lambda name: gen.frag("ident", "%s%d" % (name, ident), 0.3)
+    key = lambda text: gen.frag("literal", text, 0.3)
+    return gen.pick([
+        [],
+        ["(", ")"],
+        ["("] + marker("M") + [")"],
+        ["("] + marker("M") + [","] + marker("K") + ["="] + key('"demo/k@1"') + [")"],
+        ["(", "marker", "("] + marker("Q") + [","] + key('"demo/q@1"') +
+        [",", "fallback_by", "="] + key('"region"') + [",", "singleton", ")", ",", ")"],
     ])
 
 
@@ -507,28 +512,26 @@ def generate(seed, count):
     for ident in range(count):
         gen = Generator(rng, ident)
         pieces, refusal = gen.item()
-        if not any(isinstance(p, Frag) for p in pieces):
+        args = arguments(gen, ident)
+        if not any(isinstance(p, Frag) for p in pieces + args):
             gen.macro = False
-        items.append(Item(ident, pieces, arguments(rng, ident), refusal, gen.tags, gen.macro))
+        items.append(Item(ident, pieces, args, refusal, gen.tags, gen.macro))
     return items
 
 
 def render_item(item, with_attribute):
     """The item's source text: plain, or a macro and its invocation."""
-    attrs = []
+    at = item.pieces.index(ATTRIBUTES_HERE)
+    attrs = ["\n"]
     if with_attribute:
-        attrs.append("#[data_struct%s]" % item.args)
-    attrs.append("#[ds_dump::dump(%d)]" % item.ident)
+        attrs += ["#[data_struct"] + item.args + ["]", "\n"]
+    attrs += ["#[ds_dump::dump(%d)]" % item.ident, "\n"]
+    pieces = item.pieces[:at] + attrs + item.pieces[at + 1:]
     if not item.macro:
-        at = item.pieces.index(ATTRIBUTES_HERE)
-        before = plain(item.pieces[:at])
-        return (before + "\n" if before else "") + "\n".join(attrs) + "\n" + \
-            plain(item.pieces[at + 1:]) + "\n"
+        return plain(pieces).replace(" \n ", "\n").strip() + "\n"
     matcher, arguments_, body = [], [], []
-    for piece in item.pieces:
-        if piece == ATTRIBUTES_HERE:
-            body.append("\n        ".join([""] + attrs + [""]))
-        elif isinstance(piece, Frag):
+    for piece in pieces:
+        if isinstance(piece, Frag):
             n = len(matcher)
             matcher.append("$p%d:%s" % (n, piece.kind))
             arguments_.append(piece.text)
@@ -539,7 +542,7 @@ def render_item(item, with_attribute):
     # a token.
     lines = ["macro_rules! mk%d {" % item.ident,
              "    (%s,) => {" % ", ".join(matcher)]
-    lines += ["        " + " ".join(body).strip(),
+    lines += ["        " + " ".join(body).replace(" \n ", "\n        ").strip(),
               "    };",
               "}",
               "mk%d!(%s,);" % (item.ident, ", ".join(arguments_))]
