@@ -5,26 +5,11 @@
 namespace ds {
 namespace {
 
-// A comma-separated list that may be empty and may end with one `,`; room
-// for `expected` items is made first.
-template <class Item, class ParseItem>
-Result<Vec<Item>> parse_terminated(Parser& p, ParseItem&& parse_item, std::size_t expected = 0) {
-  Vec<Item> items;
-  items.reserve(expected);
-  while (!p.at_end()) {
-    DS_TRY_ASSIGN(Item item, parse_item(p));
-    items.push_back(std::move(item));
-    if (p.at_end()) break;
-    DS_TRY(p.expect_punct(','));
-  }
-  return items;
-}
-
 Result<DataStructArg> parse_marker_form(Parser& p) {
   TokenIndex open = p.next();
   DS_TRY_ASSIGN(auto entries,
                 p.parse_group(Delimiter::Parenthesis, "expected parentheses", [](Parser& inner) {
-                  return parse_terminated<DataStructMarkerArg>(inner, parse_data_struct_marker_arg);
+                  return parse_terminated(inner, parse_data_struct_marker_arg);
                 }));
   Span group_span = p.tokens().span(open);
 
@@ -112,7 +97,7 @@ Result<DataStructArgs> parse_data_struct_args(Parser& p) {
   for (TokenIndex i = p.position(); i < p.end(); i = tokens.tree_end(i)) {
     declarations += tokens.is_punct(i, ',') ? 1 : 0;
   }
-  DS_TRY_ASSIGN(auto args, parse_terminated<DataStructArg>(p, parse_data_struct_arg, declarations));
+  DS_TRY_ASSIGN(auto args, parse_terminated(p, parse_data_struct_arg, declarations));
   return DataStructArgs{std::move(args)};
 }
 
