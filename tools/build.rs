@@ -26,8 +26,10 @@ const TOOL_SOURCES: &[&str] = &[
 const HOST_DIR: &str = "testhost";
 const INCLUDE_DIRS: &[&str] = &["src", ".", "tools"];
 const LIBRARY: &str = "data_struct_expand";
-/// Translation units the tool's sources are compiled in.
-const UNITS: usize = 3;
+/// At most this many translation units for the tool's sources: one costs
+/// the least CPU (about 7 s), three finish sooner beside the core's units
+/// when there are cores to spare.
+const MAX_UNITS: usize = 3;
 
 fn main() {
     let here = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
@@ -62,11 +64,16 @@ fn main() {
     sources.extend(files_with(&root.join(HOST_DIR), &["cpp"]));
 
     // The sources share most of their headers, so a few units that each
-    // include several cost far less CPU than one per source (about 9 s
-    // against 17 s), and still compile in parallel with the core.
+    // include several cost far less CPU than one per source (about 9 s for
+    // three against 17 s), and still compile in parallel with the core.
     let compiler = Compiler { cxx, flags };
     let mut running = Vec::new();
-    for (i, group) in split_by_size(&sources, UNITS).into_iter().enumerate() {
+    let jobs = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .unwrap_or(1);
+    let units = (jobs / 4).clamp(1, MAX_UNITS);
+    for (i, group) in split_by_size(&sources, units).into_iter().enumerate() {
         let unit = out_dir.join(format!("expand_unit{}.cpp", i));
         let text: String = group
             .iter()

@@ -81,7 +81,7 @@ class Configurer {
     for (TokenIndex i = range.begin; i < range.end; ++i) copy(i);
   }
 
-  void items(TokenRange range) {
+  void items(TokenRange range, unsigned depth = 0) {
     TokenIndex i = range.begin;
     while (i < range.end) {
       std::vector<KeptAttribute> attributes;
@@ -96,11 +96,16 @@ class Configurer {
         continue;
       }
       for (const KeptAttribute& attribute : attributes) write(attribute);
-      out_.not_evaluated.insert(out_.not_evaluated.end(), notes.begin(), notes.end());
+      out_.notes.insert(out_.notes.end(), notes.begin(), notes.end());
       if (i >= range.end) break;
-      if (auto brace = inline_module_brace(in_, i, range.end)) {
+      auto brace = inline_module_brace(in_, i, range.end);
+      if (brace && depth == kMaxModuleDepth) {
+        out_.notes.push_back({source_.locations[*brace],
+                              "modules nested deeper than " + std::to_string(kMaxModuleDepth) +
+                                  " levels are not looked into: kept as written"});
+      } else if (brace) {
         copy({i, *brace + 1});
-        items(in_.contents(*brace));
+        items(in_.contents(*brace), depth + 1);
         copy(in_.partner(*brace));
         i = in_.partner(*brace) + 1;
         continue;

@@ -13,8 +13,8 @@ namespace ds::tools {
 struct Configured {
   LocatedTokens tokens;
   // One per `cfg` or `cfg_attr` attribute left as written, its predicate not
-  // being constant.
-  std::vector<Diagnostic> not_evaluated;
+  // being constant, and per module too deep to look into.
+  std::vector<Diagnostic> notes;
 };
 
 // Applies the `cfg` and `cfg_attr` outer attributes of the items at the top

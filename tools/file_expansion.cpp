@@ -220,7 +220,7 @@ Expected<FileExpansion, std::string> expand_file(const LexedSource& file,
   FileExpansion total;
   Configured configured = configure(located_source(file, Location::Origin::File));
   total.output = std::move(configured.tokens);
-  total.notes = std::move(configured.not_evaluated);
+  total.notes = std::move(configured.notes);
   note_unnormalised(total.output, total.notes);
   AttributePaths paths;
   for (const std::string& path : attribute_paths) paths.add(path);

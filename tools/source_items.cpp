@@ -85,14 +85,14 @@ bool AttributePaths::names_attribute(const TokenBuffer& tokens, TokenRange range
   return false;
 }
 
-void AttributePaths::add_imports(const TokenBuffer& tokens, TokenRange range) {
+void AttributePaths::add_imports(const TokenBuffer& tokens, TokenRange range, unsigned depth) {
   for (TokenIndex i = range.begin; i < range.end; i = tokens.tree_end(i)) {
     TokenIndex at = skip_visibility(tokens, i, range.end);
     if (is_ident(tokens, at, range.end, "use")) {
       ++at;
       add_use_tree(tokens, at, range.end, "");
     } else if (auto brace = inline_module_brace(tokens, i, range.end)) {
-      add_imports(tokens, tokens.contents(*brace));
+      if (depth < kMaxModuleDepth) add_imports(tokens, tokens.contents(*brace), depth + 1);
       at = *brace;
     }
     i = at > i ? at - 1 : i;  // The loop steps past the last token looked at.

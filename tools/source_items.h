@@ -25,7 +25,7 @@ class AttributePaths {
   void add(std::string_view path);
   // Takes in the `use` declarations at the top level of `range` and of the
   // inline modules in it.
-  void add_imports(const TokenBuffer& tokens, TokenRange range);
+  void add_imports(const TokenBuffer& tokens, TokenRange range, unsigned depth = 0);
 
   // Whether `range` is one of the paths, as written or through an import.
   bool names_attribute(const TokenBuffer& tokens, TokenRange range) const;
@@ -81,13 +81,17 @@ std::optional<TokenIndex> inline_module_brace(const TokenBuffer& tokens, TokenIn
 std::optional<TokenIndex> outer_attribute_end(const TokenBuffer& tokens, TokenIndex i,
                                               TokenIndex end);
 
+// Inline modules nested deeper than this are not looked into: their tokens
+// are kept as they are. It bounds the walks' recursion.
+constexpr unsigned kMaxModuleDepth = 512;
+
 // Walks the items of `range`, descending into inline modules: calls
 // `on_item(AttributedItem)` for each item with a data_struct attribute and
 // `on_other(TokenIndex)` for every other token in order (a module's braces
 // included, its contents visited as items).
 template <class OnItem, class OnOther>
 void walk_items(const TokenBuffer& tokens, TokenRange range, const AttributePaths& paths,
-                OnItem&& on_item, OnOther&& on_other) {
+                OnItem&& on_item, OnOther&& on_other, unsigned depth = 0) {
   TokenIndex i = range.begin;
   while (i < range.end) {
     TokenIndex item_begin = i;
@@ -104,9 +108,10 @@ void walk_items(const TokenBuffer& tokens, TokenRange range, const AttributePath
     }
     for (TokenIndex k = item_begin; k < i; ++k) on_other(k);
     if (i >= range.end) break;
-    if (auto brace = inline_module_brace(tokens, i, range.end)) {
+    auto brace = inline_module_brace(tokens, i, range.end);
+    if (brace && depth < kMaxModuleDepth) {
       for (TokenIndex k = i; k <= *brace; ++k) on_other(k);
-      walk_items(tokens, tokens.contents(*brace), paths, on_item, on_other);
+      walk_items(tokens, tokens.contents(*brace), paths, on_item, on_other, depth + 1);
       on_other(tokens.partner(*brace));
       i = tokens.partner(*brace) + 1;
       continue;
