@@ -86,16 +86,19 @@ bool AttributePaths::names_attribute(const TokenBuffer& tokens, TokenRange range
 }
 
 void AttributePaths::add_imports(const TokenBuffer& tokens, TokenRange range, unsigned depth) {
-  for (TokenIndex i = range.begin; i < range.end; i = tokens.tree_end(i)) {
+  TokenIndex i = range.begin;
+  while (i < range.end) {
     TokenIndex at = skip_visibility(tokens, i, range.end);
     if (is_ident(tokens, at, range.end, "use")) {
       ++at;
       add_use_tree(tokens, at, range.end, "", 0);
+      i = at;
     } else if (auto brace = inline_module_brace(tokens, i, range.end)) {
       if (depth < kMaxModuleDepth) add_imports(tokens, tokens.contents(*brace), depth + 1);
-      at = *brace;
+      i = tokens.tree_end(*brace);
+    } else {
+      i = tokens.tree_end(i);
     }
-    i = at > i ? at - 1 : i;  // The loop steps past the last token looked at.
   }
 }
 
