@@ -13,18 +13,18 @@ Result<Vec<Item>> parse_terminated(Parser& p, ParseItem&& parse_item) {
     DS_TRY_ASSIGN(Item item, parse_item(p));
     items.push_back(std::move(item));
     if (p.at_end()) break;
-    DS_TRY(p.expect_punct(',', ","));
+    DS_TRY(p.expect_punct(','));
   }
   return items;
 }
 
 Result<DataStructArg> parse_marker_form(Parser& p) {
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected parentheses"));
-  TokenIndex open = inner.position() - 1;
-  Span group_span = p.tokens().span(open);
+  TokenIndex open = p.next();
   DS_TRY_ASSIGN(auto entries,
-                parse_terminated<DataStructMarkerArg>(inner, parse_data_struct_marker_arg));
-  p.finish_group(inner);
+                p.parse_group(Delimiter::Parenthesis, "expected parentheses", [](Parser& inner) {
+                  return parse_terminated<DataStructMarkerArg>(inner, parse_data_struct_marker_arg);
+                }));
+  Span group_span = p.tokens().span(open);
 
   // The list position, now just behind the group.
   Span list_span = p.span();

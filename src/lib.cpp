@@ -10,8 +10,8 @@
 #include "compile_error.h"
 #include "generate.h"
 #include "host/wire.h"
-#include "syntax/parser.h"
 #include "syntax/item.h"
+#include "syntax/parser.h"
 
 namespace ds {
 namespace {

@@ -15,13 +15,14 @@ Status parse_paren_args(Parser& p) {
   if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected `(`"));
-  while (!inner.at_end()) {
-    DS_TRY(parse_type(inner));
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
-  }
-  p.finish_group(inner);
+  DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`", [](Parser& inner) -> Status {
+    while (!inner.at_end()) {
+      DS_TRY(parse_type(inner));
+      if (inner.at_end()) break;
+      DS_TRY(inner.expect_punct(','));
+    }
+    return ok();
+  }));
   return parse_return_type(p);
 }
 
@@ -49,7 +50,7 @@ bool peek_bound_start(const Parser& p) {
 // `use<'a, T, Self>`.
 Status parse_precise_capture(Parser& p) {
   DS_TRY(p.expect_keyword("use"));
-  DS_TRY(p.expect_punct('<', "<"));
+  DS_TRY(p.expect_punct('<'));
   while (!p.peek_punct('>')) {
     if (p.peek_lifetime()) {
       DS_TRY(p.expect_lifetime());
@@ -59,7 +60,7 @@ Status parse_precise_capture(Parser& p) {
       DS_TRY(p.expect_ident());
     }
     if (p.peek_punct('>')) break;
-    DS_TRY(p.expect_punct(',', ","));
+    DS_TRY(p.expect_punct(','));
   }
   p.bump();
   return ok();
@@ -138,11 +139,10 @@ Status parse_bound(Parser& p) {
   if (p.peek_group(Delimiter::Parenthesis)) {
     DepthGuard guard(p);
     DS_TRY(guard.status());
-    Parser inner = p.enter_next_group();
-    if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
-    DS_TRY(parse_trait_bound(inner));
-    p.finish_group(inner);
-    return ok();
+    return p.parse_next_group([](Parser& inner) -> Status {
+      if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
+      return parse_trait_bound(inner);
+    });
   }
   return parse_trait_bound(p);
 }

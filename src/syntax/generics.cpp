@@ -29,7 +29,7 @@ Result<GenericParam> parse_generic_param(Parser& p) {
     param.kind = GenericParam::Kind::Const;
     p.bump();
     DS_TRY(p.expect_ident());
-    DS_TRY(p.expect_punct(':', ":"));
+    DS_TRY(p.expect_punct(':'));
     DS_TRY(parse_type(p));
     if (p.peek_punct('=')) {
       p.bump();
@@ -74,7 +74,7 @@ bool peek_where_generics(const Parser& p) {
 Status parse_where_predicate(Parser& p) {
   if (p.peek_lifetime()) {
     DS_TRY(p.expect_lifetime());
-    DS_TRY(p.expect_punct(':', ":"));
+    DS_TRY(p.expect_punct(':'));
     return parse_lifetime_bounds(p);
   }
   if (p.peek_ident("for")) {
@@ -85,7 +85,7 @@ Status parse_where_predicate(Parser& p) {
     return p.error("generic parameters on `where` clauses are reserved for future use");
   }
   DS_TRY(parse_type(p));
-  DS_TRY(p.expect_punct(':', ":"));
+  DS_TRY(p.expect_punct(':'));
   return parse_bounds(p);
 }
 
@@ -104,7 +104,7 @@ Result<Generics> parse_generics(Parser& p) {
   while (!p.peek_punct('>')) {
     DS_TRY_ASSIGN(GenericParam param, parse_generic_param(p));
     if (!p.peek_punct('>')) {
-      DS_TRY_ASSIGN(param.comma, p.expect_punct(',', ","));
+      DS_TRY_ASSIGN(param.comma, p.expect_punct(','));
     }
     generics.params.push_back(param);
   }
@@ -121,7 +121,7 @@ Result<WhereClause> parse_where_clause(Parser& p) {
     DS_TRY(parse_where_predicate(p));
     clause.has_predicates = true;
     if (ends_where_clause(p)) break;
-    DS_TRY(p.expect_punct(',', ","));
+    DS_TRY(p.expect_punct(','));
   }
   clause.range.end = p.consumed_end(clause.range.begin);
   return clause;

@@ -6,44 +6,44 @@
 namespace ds {
 namespace {
 
-// `{ a: A, pub b: B }` or `(A, pub B)`: the contents of the group at `p`.
+// `{ a: A, pub b: B }` or `(A, pub B)`: the group at `p`.
 Status parse_fields(Parser& p, BodyKind kind) {
-  Parser inner = p.enter_next_group();
-  while (!inner.at_end()) {
-    DS_TRY(parse_outer_attributes(inner));
-    DS_TRY(parse_visibility(inner));
-    if (kind == BodyKind::Named) {
-      DS_TRY(inner.expect_ident());
-      DS_TRY(inner.expect_punct(':', ":"));
+  return p.parse_next_group([kind](Parser& inner) -> Status {
+    while (!inner.at_end()) {
+      DS_TRY(parse_outer_attributes(inner));
+      DS_TRY(parse_visibility(inner));
+      if (kind == BodyKind::Named) {
+        DS_TRY(inner.expect_ident());
+        DS_TRY(inner.expect_punct(':'));
+      }
+      DS_TRY(parse_type(inner));
+      if (inner.at_end()) break;
+      DS_TRY(inner.expect_punct(','));
     }
-    DS_TRY(parse_type(inner));
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
-  }
-  p.finish_group(inner);
-  return ok();
+    return ok();
+  });
 }
 
 Status parse_variants(Parser& p) {
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Brace, "expected curly braces"));
-  while (!inner.at_end()) {
-    DS_TRY(parse_outer_attributes(inner));
-    DS_TRY(parse_visibility(inner));
-    DS_TRY(inner.expect_ident());
-    if (inner.peek_group(Delimiter::Brace)) {
-      DS_TRY(parse_fields(inner, BodyKind::Named));
-    } else if (inner.peek_group(Delimiter::Parenthesis)) {
-      DS_TRY(parse_fields(inner, BodyKind::Tuple));
+  return p.parse_group(Delimiter::Brace, "expected curly braces", [](Parser& inner) -> Status {
+    while (!inner.at_end()) {
+      DS_TRY(parse_outer_attributes(inner));
+      DS_TRY(parse_visibility(inner));
+      DS_TRY(inner.expect_ident());
+      if (inner.peek_group(Delimiter::Brace)) {
+        DS_TRY(parse_fields(inner, BodyKind::Named));
+      } else if (inner.peek_group(Delimiter::Parenthesis)) {
+        DS_TRY(parse_fields(inner, BodyKind::Tuple));
+      }
+      if (inner.peek_punct('=')) {
+        inner.bump();
+        DS_TRY(parse_expr(inner));
+      }
+      if (inner.at_end()) break;
+      DS_TRY(inner.expect_punct(','));
     }
-    if (inner.peek_punct('=')) {
-      inner.bump();
-      DS_TRY(parse_expr(inner));
-    }
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
-  }
-  p.finish_group(inner);
-  return ok();
+    return ok();
+  });
 }
 
 Status parse_unit_body(Parser& p, Item& item) {
@@ -68,7 +68,7 @@ Status parse_struct_body(Parser& p, Item& item) {
     if (p.peek_ident("where")) {
       DS_TRY_ASSIGN(item.where_clause, parse_where_clause(p));
     }
-    DS_TRY(p.expect_punct(';', ";"));
+    DS_TRY(p.expect_punct(';'));
     return ok();
   }
   if (p.peek_group(Delimiter::Brace)) {

@@ -55,8 +55,8 @@ TokenIndex Parser::bump() {
   return i;
 }
 
-Result<TokenIndex> Parser::expect_punct(char c, std::string_view display) {
-  if (!peek_punct(c)) return error(concat({"expected `", display, "`"}));
+Result<TokenIndex> Parser::expect_punct(char c) {
+  if (!peek_punct(c)) return error(concat({"expected `", std::string_view(&c, 1), "`"}));
   return bump();
 }
 
@@ -97,14 +97,23 @@ Result<TokenIndex> Parser::expect_lifetime() {
   return quote;
 }
 
-Result<Parser> Parser::enter_group(Delimiter d, std::string_view message) {
-  if (!peek_group(d)) return error(message);
-  return enter_next_group();
+Parser Parser::enter_next_group() {
+  return contents_of(bump());
 }
 
-Parser Parser::enter_next_group() {
-  TokenIndex open = bump();
-  return Parser(*tokens_, tokens_->contents(open), tokens_->close_span(open), *state_);
+TokenIndex Parser::fragment_start_slow() const {
+  TokenIndex i = pos_;
+  while (i < end_) {
+    if (tokens_->is_close(i) && tokens_->delimiter(i) == Delimiter::None) {
+      ++i;
+    } else if (tokens_->is_open(i, Delimiter::None) && tokens_->partner(i) == i + 1) {
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  if (i >= end_ || !tokens_->is_open(i, Delimiter::None)) return end_;
+  return i;
 }
 
 void Parser::finish_group(const Parser& inner) const {

@@ -90,8 +90,8 @@ class Parser {
   // A copy to try a parse on; commit with `seek(fork.position())`.
   Parser fork() const { return *this; }
 
-  // Consumes punctuation `c`, or fails with "expected `c`" (`display`).
-  Result<TokenIndex> expect_punct(char c, std::string_view display);
+  // Consumes punctuation `c`, or fails with "expected `c`".
+  Result<TokenIndex> expect_punct(char c);
   // Consumes `::`; gives the index of its first `:`.
   Result<TokenIndex> expect_path_sep();
   Result<TokenIndex> expect_keyword(std::string_view word);
@@ -102,13 +102,44 @@ class Parser {
   // Consumes a lifetime (`'` joint, identifier); gives the index of `'`.
   Result<TokenIndex> expect_lifetime();
 
-  // Consumes a group with delimiter `d` and gives a stream over its contents
-  // (ending at its closing delimiter), or fails with `message`.
-  Result<Parser> enter_group(Delimiter d, std::string_view message);
-  // Consumes a group of any delimiter and gives a stream over its contents.
-  Parser enter_next_group();
-  // Records, once per whole-stream parse, a group left with tokens unread.
-  void finish_group(const Parser& inner) const;
+  // Groups. Each of these consumes a group and runs `body` on a stream over
+  // its contents (ending at the closing delimiter), giving what `body` gives
+  // (a `Status` or a `Result`). When `body` succeeds, the contents must have
+  // been used up: the first group left with tokens unread is recorded, once
+  // per whole-stream parse, and `parse_whole` reports it. So no grammar can
+  // forget the check, as with syn's nested streams when they are dropped.
+  //
+  // The group with delimiter `d`, or fails with `message` when the next
+  // token is no such group.
+  template <class Body>
+  auto parse_group(Delimiter d, std::string_view message, Body&& body)
+      -> decltype(body(std::declval<Parser&>())) {
+    if (!peek_group(d)) return error(message);
+    return parse_next_group(static_cast<Body&&>(body));
+  }
+  // The next token tree, which must be a group of any delimiter.
+  template <class Body>
+  auto parse_next_group(Body&& body) -> decltype(body(std::declval<Parser&>())) {
+    Parser inner = enter_next_group();
+    return run_group_body(inner, body);
+  }
+  // Whether the current position (before any look-through) starts a
+  // non-empty invisible group: a macro fragment. Closing invisible
+  // delimiters and empty invisible groups in front are passed over.
+  bool peek_fragment() const { return fragment_start() < end_; }
+  // The fragment that `peek_fragment` found.
+  template <class Body>
+  auto parse_fragment(Body&& body) -> decltype(body(std::declval<Parser&>())) {
+    TokenIndex open = fragment_start();
+    pos_ = tokens_->tree_end(open);
+    Parser inner = contents_of(open);
+    return run_group_body(inner, body);
+  }
+  // A stream over the contents of the group at `group`, to look into it:
+  // nothing is consumed, and nothing is checked of what it leaves.
+  Parser contents_of(TokenIndex group) const {
+    return Parser(*tokens_, tokens_->contents(group), tokens_->close_span(group), *state_);
+  }
 
   // Depth accounting for recursive constructs; see `kMaxNestingDepth`.
   Status descend();
@@ -122,6 +153,21 @@ class Parser {
     return skip_invisible_from(i);
   }
   TokenIndex skip_invisible_from(TokenIndex i) const;
+  TokenIndex fragment_start() const {
+    if (pos_ < end_ && !tokens_->is_invisible_delimiter(pos_)) return end_;
+    return fragment_start_slow();
+  }
+  TokenIndex fragment_start_slow() const;
+
+  Parser enter_next_group();
+  template <class Body>
+  auto run_group_body(Parser& inner, Body& body) -> decltype(body(inner)) {
+    auto result = body(inner);
+    if (result.ok()) finish_group(inner);
+    return result;
+  }
+  // Records, once per whole-stream parse, a group left with tokens unread.
+  void finish_group(const Parser& inner) const;
 
   const TokenBuffer* tokens_;
   TokenIndex pos_;

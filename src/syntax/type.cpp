@@ -16,6 +16,7 @@ using type_parts::parse_return_type;
 using type_parts::parse_trait_bound;
 
 Status parse_type_inner(Parser& p, bool allow_plus);
+Status parse_fn_ptr_params(Parser& inner);
 
 bool peek_fn_ptr_start(const Parser& p) {
   return p.peek_ident("fn") || p.peek_ident("unsafe") || p.peek_ident("extern");
@@ -32,7 +33,12 @@ Status parse_fn_ptr(Parser& p) {
     if (p.peek_literal()) p.bump();
   }
   DS_TRY(p.expect_keyword("fn"));
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected `(`"));
+  DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`", parse_fn_ptr_params));
+  return parse_return_type(p);
+}
+
+// The parameters of a function pointer type: `A, b: B, ...`.
+Status parse_fn_ptr_params(Parser& inner) {
   while (!inner.at_end()) {
     DS_TRY(parse_outer_attributes(inner));
     if (inner.peek_punct('.') && inner.is_punct(inner.nth(1), '.') &&
@@ -54,10 +60,9 @@ Status parse_fn_ptr(Parser& p) {
       DS_TRY(parse_type(inner));
     }
     if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
+    DS_TRY(inner.expect_punct(','));
   }
-  p.finish_group(inner);
-  return parse_return_type(p);
+  return ok();
 }
 // `impl Bounds` or `dyn Bounds`. Bounds are read greedily; where the type
 // takes no `+`, more than one is the compiler's "ambiguous `+`" error.
@@ -82,20 +87,21 @@ Status check_no_plus(const Parser& p, bool allow_plus) {
 Status parse_paren_type(Parser& p, bool allow_plus) {
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  Parser inner = p.enter_next_group();
-  if (inner.at_end()) {
-    p.finish_group(inner);
-    return check_no_plus(p, allow_plus);
-  }
-  DS_TRY(parse_type(inner));
   bool tuple = false;
-  while (inner.peek_punct(',')) {
-    inner.bump();
-    tuple = true;
-    if (inner.at_end()) break;
+  DS_TRY(p.parse_next_group([&](Parser& inner) -> Status {
+    if (inner.at_end()) {
+      tuple = true;  // the unit type
+      return ok();
+    }
     DS_TRY(parse_type(inner));
-  }
-  p.finish_group(inner);
+    while (inner.peek_punct(',')) {
+      inner.bump();
+      tuple = true;
+      if (inner.at_end()) break;
+      DS_TRY(parse_type(inner));
+    }
+    return ok();
+  }));
   if (tuple) return check_no_plus(p, allow_plus);
   // `(Trait) + Send` continues a trait object.
   return parse_more_bounds(p, allow_plus);
@@ -129,13 +135,12 @@ Status parse_pointer_type(Parser& p, bool allow_plus) {
 Status parse_slice_type(Parser& p, bool allow_plus) {
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  Parser inner = p.enter_next_group();
-  DS_TRY(parse_type(inner));
-  if (inner.peek_punct(';')) {
+  DS_TRY(p.parse_next_group([](Parser& inner) -> Status {
+    DS_TRY(parse_type(inner));
+    if (!inner.peek_punct(';')) return ok();
     inner.bump();
-    DS_TRY(parse_expr(inner));
-  }
-  p.finish_group(inner);
+    return parse_expr(inner);
+  }));
   return check_no_plus(p, allow_plus);
 }
 
@@ -181,12 +186,12 @@ Status parse_maybe_bound_type(Parser& p, bool allow_plus) {
 }
 
 // A type fragment from a macro: one type, whatever surrounds it.
-Status parse_fragment_type(Parser& p, Parser& group) {
-  DepthGuard guard(group);
-  DS_TRY(guard.status());
-  DS_TRY(parse_type(group));
-  p.finish_group(group);
-  return ok();
+Status parse_fragment_type(Parser& p) {
+  return p.parse_fragment([](Parser& group) -> Status {
+    DepthGuard guard(group);
+    DS_TRY(guard.status());
+    return parse_type(group);
+  });
 }
 
 // Dispatches on the first token; each form has its own function so that the
@@ -194,7 +199,7 @@ Status parse_fragment_type(Parser& p, Parser& group) {
 // takes a nesting level; a path takes one for each argument list, and a
 // type that holds no other (`u8`, `_`, `!`) takes none.
 Status parse_type_inner(Parser& p, bool allow_plus) {
-  if (std::optional<Parser> group = enter_invisible_group(p)) return parse_fragment_type(p, *group);
+  if (p.peek_fragment()) return parse_fragment_type(p);
   TokenIndex i = p.next();
   if (p.is_group(i, Delimiter::Parenthesis)) return parse_paren_type(p, allow_plus);
   if (p.is_group(i, Delimiter::Bracket)) return parse_slice_type(p, allow_plus);
@@ -219,23 +224,6 @@ Status parse_type_inner(Parser& p, bool allow_plus) {
 
 }  // namespace
 
-std::optional<Parser> enter_invisible_group(Parser& p) {
-  const TokenBuffer& tokens = p.tokens();
-  TokenIndex i = p.position();
-  while (i < p.end()) {
-    if (tokens.is_close(i) && tokens.delimiter(i) == Delimiter::None) {
-      ++i;
-    } else if (tokens.is_open(i, Delimiter::None) && tokens.partner(i) == i + 1) {
-      i += 2;
-    } else {
-      break;
-    }
-  }
-  if (i >= p.end() || !tokens.is_open(i, Delimiter::None)) return std::nullopt;
-  p.seek(tokens.tree_end(i));
-  return Parser(tokens, tokens.contents(i), tokens.close_span(i), p.state());
-}
-
 Status parse_type(Parser& p) {
   return parse_type_inner(p, true);
 }
@@ -247,7 +235,7 @@ Status parse_type_no_plus(Parser& p) {
 Status parse_qualified_path(Parser& p, PathStyle style) {
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  DS_TRY(p.expect_punct('<', "<"));
+  DS_TRY(p.expect_punct('<'));
   DS_TRY(parse_type(p));
   if (p.peek_ident("as")) {
     p.bump();
@@ -255,7 +243,7 @@ Status parse_qualified_path(Parser& p, PathStyle style) {
     bool macro_call = false;
     DS_TRY(parse_path_with_args(p, macro_call));
   }
-  DS_TRY(p.expect_punct('>', ">"));
+  DS_TRY(p.expect_punct('>'));
   DS_TRY(p.expect_path_sep());
   DS_TRY(parse_path(p, style));
   return ok();

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/tokens.h"
-#include "syntax/parser.h"
 #include "syntax/item.h"
+#include "syntax/parser.h"
 #include "testhost/harness.h"
 #include "testhost/lexer.h"
 #include "testhost/printer.h"
