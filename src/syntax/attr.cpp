@@ -9,18 +9,18 @@ Result<Attribute> parse_outer_attribute(Parser& p) {
   Attribute attr;
   attr.pound = p.bump();
   attr.bracket = p.next();
-  DS_TRY(
-      p.parse_group(Delimiter::Bracket, "expected square brackets", [&](Parser& inner) -> Status {
-        DS_TRY_ASSIGN(attr.path, parse_path(inner, PathStyle::Attribute));
-        TokenIndex next = inner.next();
-        if (inner.is_group(next) && inner.tokens().delimiter(next) != Delimiter::None) {
-          inner.bump();
-        } else if (inner.peek_punct('=')) {
-          inner.bump();
-          DS_TRY(parse_expr(inner));
-        }
-        return ok();
-      }));
+  auto contents = [&](Parser& inner) -> Status {
+    DS_TRY_ASSIGN(attr.path, parse_path(inner, PathStyle::Attribute));
+    TokenIndex next = inner.next();
+    if (inner.is_group(next) && inner.tokens().delimiter(next) != Delimiter::None) {
+      inner.bump();
+    } else if (inner.peek_punct('=')) {
+      inner.bump();
+      DS_TRY(parse_expr(inner));
+    }
+    return ok();
+  };
+  DS_TRY(p.parse_group(Delimiter::Bracket, "expected square brackets", contents));
   return attr;
 }
 

@@ -190,7 +190,7 @@ Status parse_const_arg(Parser& p) {
   if (p.peek_group(Delimiter::Brace)) return expr_parts::parse_block(p);
   Span start = p.span();
   Parser full = p.fork();
-  DS_TRY(parse_expr_with(full, Restrictions{false, false, true}));
+  DS_TRY(parse_expr_with(full, Restrictions{.const_arg = true}));
   // Unbraced, only a literal, `-` literal, or a single identifier.
   Parser simple = p.fork();
   bool valid = false;

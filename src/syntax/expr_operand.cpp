@@ -79,12 +79,7 @@ namespace {
 
 // `a, b, c,` filling a group (call arguments, tuples, array elements).
 Status parse_expr_list(Parser& inner) {
-  while (!inner.at_end()) {
-    DS_TRY(parse_expr(inner));
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(','));
-  }
-  return ok();
+  return parse_terminated(inner, parse_expr);
 }
 
 Status parse_paren_group(Parser& p) {

@@ -101,13 +101,14 @@ Result<Generics> parse_generics(Parser& p) {
   if (!p.peek_punct('<')) return generics;
   generics.range.begin = p.next();
   generics.lt = p.bump();
-  while (!p.peek_punct('>')) {
-    DS_TRY_ASSIGN(GenericParam param, parse_generic_param(p));
-    if (!p.peek_punct('>')) {
-      DS_TRY_ASSIGN(param.comma, p.expect_punct(','));
-    }
-    generics.params.push_back(param);
-  }
+  DS_TRY(parse_separated(
+      p, at_closing_angle,
+      [&](Parser& q) -> Status {
+        DS_TRY_ASSIGN(GenericParam param, parse_generic_param(q));
+        generics.params.push_back(param);
+        return ok();
+      },
+      [&](TokenIndex comma) { generics.params.back().comma = comma; }));
   generics.gt = p.bump();
   generics.range.end = p.position();
   return generics;
@@ -117,12 +118,10 @@ Result<WhereClause> parse_where_clause(Parser& p) {
   WhereClause clause;
   clause.range.begin = p.position();
   DS_TRY_ASSIGN(clause.where_token, p.expect_keyword("where"));
-  while (!ends_where_clause(p)) {
-    DS_TRY(parse_where_predicate(p));
+  DS_TRY(parse_separated(p, ends_where_clause, [&](Parser& q) -> Status {
     clause.has_predicates = true;
-    if (ends_where_clause(p)) break;
-    DS_TRY(p.expect_punct(','));
-  }
+    return parse_where_predicate(q);
+  }));
   clause.range.end = p.consumed_end(clause.range.begin);
   return clause;
 }

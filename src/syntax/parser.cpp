@@ -140,6 +140,28 @@ void Parser::finish_group(const Parser& inner) const {
   state_->leftover = Error::at(tokens_->span(left->token), std::move(message));
 }
 
+Error Lookahead::error() const {
+  String message = count_ > 2 ? "expected one of: " : "expected ";
+  for (unsigned k = 0; k < count_; ++k) {
+    if (k > 0) message += count_ > 2 ? ", " : " or ";
+    const Expected& expected = expected_[k];
+    switch (expected.kind) {
+      case Expected::Kind::Keyword:
+        message += concat({"`", expected.word, "`"});
+        break;
+      case Expected::Kind::Punct:
+        message += concat({"`", std::string_view(&expected.punct, 1), "`"});
+        break;
+      case Expected::Kind::Group:
+        message += expected.delimiter == Delimiter::Parenthesis ? "parentheses"
+                   : expected.delimiter == Delimiter::Brace     ? "curly braces"
+                                                                : "square brackets";
+        break;
+    }
+  }
+  return parser_->error(message);
+}
+
 Status Parser::descend() {
   if (state_->depth >= kMaxNestingDepth) {
     return error(concat({"nesting too deep: more than ", decimal(kMaxNestingDepth), " levels"}));

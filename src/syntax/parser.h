@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "base/error.h"
+#include "base/vec.h"
 #include "host/tokens.h"
 
 namespace ds {
@@ -176,6 +178,46 @@ class Parser {
   ParseState* state_;
 };
 
+// Lookahead that remembers what it was asked, as syn's `Lookahead1`: when
+// none of its peeks matched, `error` says what was expected ("expected X",
+// "expected X or Y", "expected one of: X, Y, Z").
+class Lookahead {
+ public:
+  explicit Lookahead(const Parser& p) : parser_(&p) {}
+
+  // The keyword `word`, expected as "`word`".
+  bool peek_keyword(std::string_view word) {
+    return note(parser_->peek_ident(word), {Expected::Kind::Keyword, word});
+  }
+  // Punctuation `c`, expected as "`c`".
+  bool peek_punct(char c) { return note(parser_->peek_punct(c), {Expected::Kind::Punct, {}, c}); }
+  // A group, expected as "parentheses", "curly braces" or "square brackets".
+  bool peek_group(Delimiter d) {
+    return note(parser_->peek_group(d), {Expected::Kind::Group, {}, 0, d});
+  }
+
+  // The error at the current position, naming everything peeked for.
+  Error error() const;
+
+ private:
+  struct Expected {
+    enum class Kind : std::uint8_t { Keyword, Punct, Group } kind;
+    std::string_view word;
+    char punct = 0;
+    Delimiter delimiter = Delimiter::None;
+  };
+  static constexpr unsigned kMaxExpected = 8;
+
+  bool note(bool matched, Expected expected) {
+    if (!matched && count_ < kMaxExpected) expected_[count_++] = expected;
+    return matched;
+  }
+
+  const Parser* parser_;
+  Expected expected_[kMaxExpected] = {};
+  unsigned count_ = 0;
+};
+
 // Keeps one level of nesting for the lifetime of a scope.
 class DepthGuard {
  public:
@@ -191,6 +233,56 @@ class DepthGuard {
   Parser* parser_;
   Status status_;
 };
+
+// Separated lists, as syn's `parse_terminated`: items with a `,` between
+// each two, possibly none, possibly a `,` after the last.
+//
+// The list up to where `at_list_end(p)` holds (a `>` that closes it, what
+// ends a where clause); `parse_item(p)` gives a `Status`, and `on_comma`
+// gets each `,` read.
+template <class AtEnd, class ParseItem, class OnComma>
+Status parse_separated(Parser& p, AtEnd&& at_list_end, ParseItem&& parse_item, OnComma&& on_comma) {
+  while (!at_list_end(p)) {
+    DS_TRY(parse_item(p));
+    if (at_list_end(p)) break;
+    DS_TRY_ASSIGN(TokenIndex comma, p.expect_punct(','));
+    on_comma(comma);
+  }
+  return ok();
+}
+template <class AtEnd, class ParseItem>
+Status parse_separated(Parser& p, AtEnd&& at_list_end, ParseItem&& parse_item) {
+  return parse_separated(p, at_list_end, parse_item, [](TokenIndex) {});
+}
+
+// What ends a list inside `<...>`.
+inline bool at_closing_angle(const Parser& p) {
+  return p.peek_punct('>');
+}
+
+// The list filling the whole of `p`. With an item parser that gives a
+// `Result<T>`, the list is a `Result<Vec<T>>` of the items in order, with
+// room made first for `expected_items`.
+template <class ParseItem>
+auto parse_terminated(Parser& p, ParseItem&& parse_item, std::size_t expected_items = 0) {
+  auto at_end = [](const Parser& q) { return q.at_end(); };
+  using ItemResult = decltype(parse_item(p));
+  if constexpr (std::is_same_v<ItemResult, Status>) {
+    return parse_separated(p, at_end, parse_item);
+  } else {
+    using Item = std::remove_cvref_t<decltype(std::declval<ItemResult&>().value())>;
+    Vec<Item> items;
+    items.reserve(expected_items);
+    Status list = parse_separated(p, at_end, [&](Parser& q) -> Status {
+      ItemResult item = parse_item(q);
+      if (!item.ok()) return item.take_error();
+      items.push_back(std::move(item.value()));
+      return ok();
+    });
+    if (!list.ok()) return Result<Vec<Item>>(list.take_error());
+    return Result<Vec<Item>>(std::move(items));
+  }
+}
 
 // Whether `text` is one of the reserved words that can never name a path
 // segment or a field (raw identifiers never are).

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"#[data_struct] struct S(u8)",
                   "error: unexpected end of input, expected `;` @ "
                   "call-site"},
+        EntryCase{"#[data_struct] struct S where u8: Copy = 1;",
+                  "error: expected curly braces or `;` @ 1:40"},
         EntryCase{"#[data_struct] enum E;", "error: expected curly braces @ 1:22"},
         EntryCase{"#[data_struct] union U(u8);", "error: expected curly braces @ 1:23"},
         EntryCase{"#[data_struct] enum E { A B }", "error: expected `,` @ 1:27"}));
