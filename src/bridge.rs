@@ -77,7 +77,7 @@ pub fn expand(args: TokenStream, item: TokenStream) -> TokenStream {
 
     let answer = Answer::expand(&buffer);
     let bytes = answer.bytes();
-    if answer.0.status != wire::STATUS_TOKENS {
+    if answer.failed() {
         let message = String::from_utf8_lossy(bytes).into_owned();
         drop(answer);
         panic!("{}", message);
@@ -101,6 +101,11 @@ impl Answer {
         // which `input` keeps valid for the call, and keeps no pointer to
         // them; it catches every C++ exception itself.
         Answer(unsafe { ds_expand(input.as_ptr(), input.len()) })
+    }
+
+    /// Whether the expansion failed: then `bytes` is its message.
+    fn failed(&self) -> bool {
+        self.0.status != wire::STATUS_TOKENS
     }
 
     /// The output ops, or the message of a failed expansion.

@@ -40,26 +40,26 @@ Expected<Op, std::string> OpReader::next() {
   return op;
 }
 
-std::uint8_t* OpsWriter::grow(std::size_t bytes) {
+std::uint8_t* RawOpWriter::grow(std::size_t bytes) {
   std::size_t at = bytes_.size();
   bytes_.resize(at + bytes);
   return bytes_.data() + at;
 }
 
-void OpsWriter::ident(std::string_view text, Span span) {
+void RawOpWriter::ident(std::string_view text, Span span) {
   wire::put_text_op(grow(wire::text_op_size(text)), OutputOp::Ident, span, text);
 }
 
-void OpsWriter::punct(char c, Spacing spacing, Span span) {
+void RawOpWriter::punct(char c, Spacing spacing, Span span) {
   wire::put_punct_op(grow(wire::kPunctOpSize), c, spacing, span);
 }
 
-void OpsWriter::path_sep(Span span) {
+void RawOpWriter::path_sep(Span span) {
   punct(':', Spacing::Joint, span);
   punct(':', Spacing::Alone, span);
 }
 
-void OpsWriter::path(std::initializer_list<std::string_view> segments, Span span) {
+void RawOpWriter::path(std::initializer_list<std::string_view> segments, Span span) {
   bool first = true;
   for (std::string_view segment : segments) {
     if (!first) path_sep(span);
@@ -68,32 +68,32 @@ void OpsWriter::path(std::initializer_list<std::string_view> segments, Span span
   }
 }
 
-void OpsWriter::lifetime(std::string_view name, Span span) {
+void RawOpWriter::lifetime(std::string_view name, Span span) {
   punct('\'', Spacing::Joint, span);
   ident(name, span);
 }
 
-void OpsWriter::string(std::string_view value, Span span) {
+void RawOpWriter::string(std::string_view value, Span span) {
   wire::put_text_op(grow(wire::text_op_size(value)), OutputOp::String, span, value);
 }
 
-void OpsWriter::literal(std::string_view source, Span span) {
+void RawOpWriter::literal(std::string_view source, Span span) {
   wire::put_text_op(grow(wire::text_op_size(source)), OutputOp::Literal, span, source);
 }
 
-void OpsWriter::open(Delimiter delimiter, Span span) {
+void RawOpWriter::open(Delimiter delimiter, Span span) {
   wire::put_open_op(grow(wire::kOpenOpSize), delimiter, span);
 }
 
-void OpsWriter::close() {
+void RawOpWriter::close() {
   bytes_.push_back(static_cast<std::uint8_t>(OutputOp::Close));
 }
 
-void OpsWriter::copy(TokenIndex input_tree) {
+void RawOpWriter::copy(TokenIndex input_tree) {
   wire::put_copy_op(grow(wire::kCopyOpSize), input_tree);
 }
 
-void OpsWriter::append(std::span<const std::uint8_t> ops) {
+void RawOpWriter::append(std::span<const std::uint8_t> ops) {
   bytes_.insert(bytes_.end(), ops.begin(), ops.end());
 }
 

@@ -51,7 +51,7 @@ class OpReader {
 // by hand, malformed ones included, and for the ops a stream of made tokens
 // comes to before the core's writer turns them into source text. Its calls
 // are those of the core's `OpWriter`.
-class OpsWriter {
+class RawOpWriter {
  public:
   void ident(std::string_view text, Span span = Span::call_site());
   void punct(char c, Spacing spacing = Spacing::Alone, Span span = Span::call_site());

@@ -54,11 +54,11 @@ fn main() {
         flags.extend(extra.split_whitespace().map(str::to_string));
     }
 
-    // Not the whole of tools/, which holds the tests' cases too.
-    for dir in ["tools", HOST_DIR] {
-        for file in files_with(&root.join(dir), &["cpp", "h"]) {
-            println!("cargo:rerun-if-changed={}", file.display());
-        }
+    // The whole test host, a source added included; of tools/, which holds
+    // the tests' cases too, its C++ files.
+    println!("cargo:rerun-if-changed={}", root.join(HOST_DIR).display());
+    for file in files_with(&root.join("tools"), &["cpp", "h"]) {
+        println!("cargo:rerun-if-changed={}", file.display());
     }
     let mut sources: Vec<PathBuf> = TOOL_SOURCES.iter().map(|s| root.join(s)).collect();
     sources.extend(files_with(&root.join(HOST_DIR), &["cpp"]));

@@ -26,16 +26,21 @@ std::optional<std::vector<TokenRange>> comma_separated(const TokenBuffer& tokens
   return pieces;
 }
 
+// Predicates and cfg_attr attributes nested deeper than this are not
+// evaluated; it bounds the recursion.
+constexpr unsigned kMaxDepth = 512;
+
 // The value of a constant predicate; nothing for any other (`unix`,
 // `feature = "x"`), or a malformed one, which the compiler reports.
-std::optional<bool> constant_value(const TokenBuffer& tokens, TokenRange range) {
+std::optional<bool> constant_value(const TokenBuffer& tokens, TokenRange range,
+                                   unsigned depth = 0) {
   if (range.end - range.begin == 1 && tokens.is_ident(range.begin)) {
     std::string_view word = tokens.text(range.begin);
     if (word == "true") return true;
     if (word == "false") return false;
     return std::nullopt;
   }
-  if (range.end - range.begin < 2 || !tokens.is_ident(range.begin) ||
+  if (depth == kMaxDepth || range.end - range.begin < 2 || !tokens.is_ident(range.begin) ||
       !tokens.is_open(range.begin + 1, Delimiter::Parenthesis) ||
       tokens.tree_end(range.begin + 1) != range.end) {
     return std::nullopt;
@@ -47,7 +52,7 @@ std::optional<bool> constant_value(const TokenBuffer& tokens, TokenRange range) 
   bool all = true;
   bool any = false;
   for (TokenRange operand : *operands) {
-    auto value = constant_value(tokens, operand);
+    auto value = constant_value(tokens, operand, depth + 1);
     if (!value) return std::nullopt;
     all = all && *value;
     any = any || *value;
@@ -118,7 +123,8 @@ class Configurer {
   // Adds what the attribute whose brackets hold `inside` becomes to
   // `attributes`; gives false when it drops the item.
   bool configure_attribute(TokenIndex hash, TokenRange inside,
-                           std::vector<KeptAttribute>& attributes, std::vector<Diagnostic>& notes) {
+                           std::vector<KeptAttribute>& attributes, std::vector<Diagnostic>& notes,
+                           unsigned depth = 0) {
     bool is_cfg = is_call(inside, "cfg");
     if (!is_cfg && !is_call(inside, "cfg_attr")) {
       attributes.push_back({hash, inside});
@@ -126,7 +132,7 @@ class Configurer {
     }
     auto pieces = comma_separated(in_, in_.contents(inside.begin + 1));
     std::optional<bool> holds;
-    if (pieces && !pieces->empty() && (!is_cfg || pieces->size() == 1)) {
+    if (pieces && !pieces->empty() && (!is_cfg || pieces->size() == 1) && depth < kMaxDepth) {
       holds = constant_value(in_, pieces->front());
     }
     if (!holds) {
@@ -141,7 +147,7 @@ class Configurer {
     if (is_cfg) return *holds;
     if (!*holds) return true;
     for (std::size_t k = 1; k < pieces->size(); ++k) {
-      if (!configure_attribute(hash, (*pieces)[k], attributes, notes)) return false;
+      if (!configure_attribute(hash, (*pieces)[k], attributes, notes, depth + 1)) return false;
     }
     return true;
   }

@@ -86,23 +86,26 @@ bool AttributePaths::names_attribute(const TokenBuffer& tokens, TokenRange range
 }
 
 void AttributePaths::add_imports(const TokenBuffer& tokens, TokenRange range, unsigned depth) {
-  for (TokenIndex i = range.begin; i < range.end; i = tokens.tree_end(i)) {
+  TokenIndex i = range.begin;
+  while (i < range.end) {
     TokenIndex at = skip_visibility(tokens, i, range.end);
     if (is_ident(tokens, at, range.end, "use")) {
       ++at;
-      add_use_tree(tokens, at, range.end, "");
+      add_use_tree(tokens, at, range.end, "", 0);
+      i = at;
     } else if (auto brace = inline_module_brace(tokens, i, range.end)) {
       if (depth < kMaxModuleDepth) add_imports(tokens, tokens.contents(*brace), depth + 1);
-      at = *brace;
+      i = tokens.tree_end(*brace);
+    } else {
+      i = tokens.tree_end(i);
     }
-    i = at > i ? at - 1 : i;  // The loop steps past the last token looked at.
   }
 }
 
 // Reads one use tree at `i` (`a::b`, `a::b as c`, `a::{…}`, `a::*`),
 // leaving `i` past it; `prefix` is the path of the braces it stands in.
 void AttributePaths::add_use_tree(const TokenBuffer& tokens, TokenIndex& i, TokenIndex end,
-                                  std::string prefix) {
+                                  std::string prefix, unsigned depth) {
   if (is_path_separator(tokens, i, end)) i += 2;
   while (i < end && tokens.is_ident(i)) {
     std::string segment(tokens.text(i));
@@ -122,13 +125,13 @@ void AttributePaths::add_use_tree(const TokenBuffer& tokens, TokenIndex& i, Toke
     i += 2;
     prefix = prefix.empty() ? segment : prefix + "::" + segment;
   }
-  if (i < end && tokens.is_open(i, Delimiter::Brace)) {
+  if (i < end && tokens.is_open(i, Delimiter::Brace) && depth < kMaxModuleDepth) {
     TokenRange inside = tokens.contents(i);
     i = tokens.tree_end(i);
     TokenIndex at = inside.begin;
     while (at < inside.end) {
       TokenIndex before = at;
-      add_use_tree(tokens, at, inside.end, prefix);
+      add_use_tree(tokens, at, inside.end, prefix, depth + 1);
       // Past the tree's comma; a tree not understood ends at the next one.
       while (at < inside.end && !tokens.is_punct(at, ',')) at = tokens.tree_end(at);
       if (at < inside.end) ++at;

@@ -35,7 +35,8 @@ class AttributePaths {
     std::string name;
     std::string path;
   };
-  void add_use_tree(const TokenBuffer& tokens, TokenIndex& i, TokenIndex end, std::string prefix);
+  void add_use_tree(const TokenBuffer& tokens, TokenIndex& i, TokenIndex end, std::string prefix,
+                    unsigned depth);
   bool is_attribute(std::string_view path) const;
 
   std::vector<std::string> paths_;
@@ -81,8 +82,9 @@ std::optional<TokenIndex> inline_module_brace(const TokenBuffer& tokens, TokenIn
 std::optional<TokenIndex> outer_attribute_end(const TokenBuffer& tokens, TokenIndex i,
                                               TokenIndex end);
 
-// Inline modules nested deeper than this are not looked into: their tokens
-// are kept as they are. It bounds the walks' recursion.
+// Inline modules (and braces of `use` declarations) nested deeper than this
+// are not looked into: their tokens are kept as they are. It bounds the
+// walks' recursion.
 constexpr unsigned kMaxModuleDepth = 512;
 
 // Walks the items of `range`, descending into inline modules: calls

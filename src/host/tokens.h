@@ -2,10 +2,12 @@
 // stored flat.
 //
 // A `TokenBuffer` holds every token of the input in one array, with identifier
-// and literal text in one arena. A group is stored as an `Open` entry, its
-// contents, and a `Close` entry; each of the two records the index of the
-// other, so skipping a whole group is one step. Tokens are named by 32-bit
-// indices; slicing a stream is a pair of indices.
+// and literal text in one arena, or in a text the buffer borrows (the input
+// buffer the tokens were decoded from, which then must outlive it). A group
+// is stored as an `Open` entry, its contents, and a `Close` entry; each of
+// the two records the index of the other, so skipping a whole group is one
+// step. Tokens are named by 32-bit indices; slicing a stream is a pair of
+// indices.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +69,8 @@ class TokenBuffer {
 
   // Identifier text (a raw identifier with its `r#`) or literal source text.
   std::string_view text(TokenIndex i) const {
-    return std::string_view(arena_).substr(tokens_[i].first, tokens_[i].length);
+    const char* texts = borrowed_ != nullptr ? borrowed_ : arena_.data();
+    return std::string_view(texts + tokens_[i].first, tokens_[i].length);
   }
   char punct(TokenIndex i) const { return tokens_[i].punct; }
   Spacing spacing(TokenIndex i) const { return static_cast<Spacing>(tokens_[i].detail); }
@@ -90,6 +93,12 @@ class TokenBuffer {
   void push_ident(std::string_view text);
   void push_punct(char c, Spacing spacing);
   void push_literal(std::string_view text);
+  // Building on borrowed text: every identifier and literal is then pushed
+  // as a place in `texts`, which must outlive the buffer; none is copied.
+  void borrow_texts(const char* texts) { borrowed_ = texts; }
+  void push_borrowed(TokenKind kind, std::uint32_t offset, std::uint32_t length) {
+    tokens_.push_back({kind, 0, 0, 0, offset, length});
+  }
   void open_group(Delimiter delimiter);
   bool close_group();
   std::size_t open_groups() const { return open_stack_.size(); }
@@ -99,6 +108,7 @@ class TokenBuffer {
 
   Vec<Token> tokens_;
   String arena_;
+  const char* borrowed_ = nullptr;
   Vec<TokenIndex> open_stack_;
 };
 

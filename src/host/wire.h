@@ -165,7 +165,8 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-// The decoded input: one buffer holding both streams.
+// The decoded input: one buffer holding both streams, whose texts it borrows
+// from the bytes it was decoded from.
 struct Input {
   TokenBuffer tokens;
   TokenRange args;
@@ -174,7 +175,8 @@ struct Input {
 
 // Decodes an input buffer. Gives nothing for a malformed one (bad magic or
 // tag, truncated record, text out of bounds, an unbalanced stream, a count
-// that does not match, a character that is no punctuation).
+// that does not match, a character that is no punctuation, a buffer of 4 GiB
+// or more). The tokens' texts stay in `data`, which must outlive the result.
 std::optional<Input> decode_input(const std::uint8_t* data, std::size_t size);
 
 // Whether `c` is a character the compiler makes punctuation from.

@@ -263,9 +263,10 @@ inline bool at_closing_angle(const Parser& p) {
 }
 
 // The list filling the whole of `p`. With an item parser that gives a
-// `Result<T>`, the list is a `Result<Vec<T>>` of the items in order.
+// `Result<T>`, the list is a `Result<Vec<T>>` of the items in order, with
+// room made first for `expected_items`.
 template <class ParseItem>
-auto parse_terminated(Parser& p, ParseItem&& parse_item) {
+auto parse_terminated(Parser& p, ParseItem&& parse_item, std::size_t expected_items = 0) {
   auto at_end = [](const Parser& q) { return q.at_end(); };
   using ItemResult = decltype(parse_item(p));
   if constexpr (std::is_same_v<ItemResult, Status>) {
@@ -273,6 +274,7 @@ auto parse_terminated(Parser& p, ParseItem&& parse_item) {
   } else {
     using Item = std::remove_cvref_t<decltype(std::declval<ItemResult&>().value())>;
     Vec<Item> items;
+    items.reserve(expected_items);
     Status list = parse_separated(p, at_end, [&](Parser& q) -> Status {
       ItemResult item = parse_item(q);
       if (!item.ok()) return item.take_error();

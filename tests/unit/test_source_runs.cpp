@@ -19,7 +19,7 @@ namespace {
 using testhost::decode_output;
 using testhost::EncodedInput;
 using testhost::lex;
-using testhost::OpsWriter;
+using testhost::RawOpWriter;
 using testhost::to_source_runs;
 
 struct Input {
@@ -82,7 +82,7 @@ struct RunCase {
   RunCase(const char* case_name, auto write, const char* op_kinds)
       : name(case_name), as_ops(write), as_source(write), kinds(op_kinds) {}
   const char* name;
-  std::function<void(OpsWriter&)> as_ops;
+  std::function<void(RawOpWriter&)> as_ops;
   std::function<void(OpWriter&)> as_source;
   const char* kinds;  // The ops after the rewrite.
 };
@@ -92,7 +92,7 @@ class SourceRuns : public testing::TestWithParam<RunCase> {};
 TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
   const RunCase& c = GetParam();
   Input input = item_input();
-  OpsWriter out;
+  RawOpWriter out;
   c.as_ops(out);
   Vec<std::uint8_t> rewritten =
       to_source_runs(input.encoded.tokens, input.encoded.item, out.bytes());
@@ -124,10 +124,10 @@ void copy_item(auto& o) {
 
 // Ops written elsewhere: appended to the test host's writer, replayed into
 // the core's.
-void write_ops(OpsWriter& o, const OpsWriter& part) {
+void write_ops(RawOpWriter& o, const RawOpWriter& part) {
   o.append(part.bytes());
 }
-void write_ops(OpWriter& o, const OpsWriter& part) {
+void write_ops(OpWriter& o, const RawOpWriter& part) {
   EXPECT_TRUE(testhost::replay_ops(part.bytes(), o));
 }
 
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "TSppS"},
         RunCase{"appended_stream",
                 [](auto& o) {
-                  OpsWriter part;
+                  RawOpWriter part;
                   part.ident("type"), part.copy(1), part.punct('<'), part.lifetime("static");
                   o.ident("x"), write_ops(o, part), write_ops(o, part);
                 },
@@ -224,7 +224,7 @@ TEST(SourceRuns, LeaveMalformedOpsAsTheyAre) {
 TEST(SourceRuns, DeepGroupsAreLinear) {
   Input input = item_input();
   constexpr int kDepth = 100000;
-  OpsWriter out;
+  RawOpWriter out;
   for (int i = 0; i < kDepth; ++i) out.open(Delimiter::Parenthesis);
   out.copy(1);
   for (int i = 0; i < kDepth; ++i) out.close();
