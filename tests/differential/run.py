@@ -60,10 +60,11 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 # Failures the generator still finds and that are tolerated, as the tags of
 # the items that meet them; an item with none of these tags fails the run.
 KNOWN_FAILURES = {
-    # When the plug-in moves a lifetime first, drops an empty `<>` or an
-    # empty `where`, the invisible groups at the item's top level lose their
-    # delimiters (which can change what the item means: `&'static $t` with
-    # `$t` = `dyn Send + Sync` becomes an ambiguous `+`).
+    # When the plug-in moves a lifetime first, the invisible groups at the
+    # item's top level lose their delimiters: the compiler looks through an
+    # invisible group a plug-in makes (`&'static $t` with `$t` = `dyn Send +
+    # Sync` becomes an ambiguous `+`). Such an item is refused by the
+    # compiler without the attribute, so the generator should not make one.
     "normalised-with-invisible-group",
 }
 
@@ -626,8 +627,11 @@ def is_lifetime_param(param):
 
 def normalise(item):
     """The item as the plug-in prints it back: lifetimes first, no empty `<>`,
-    no `where` without predicates."""
+    no `where` without predicates; but an item with an invisible group at its
+    top level whose lifetimes stand first comes back as it is (the compiler
+    reads such a group as one piece only in the stream it handed over)."""
     out = list(item)
+    reordered = False
     keyword = next(i for i, t in enumerate(out)
                    if t[0] == "I" and t[1] in ("struct", "enum", "union"))
     at = keyword + 2
@@ -651,6 +655,8 @@ def normalise(item):
                 current.append(tree)
         if current:
             params.append((current, None))
+        kinds = [is_lifetime_param(param) for param, _ in params]
+        reordered = any(kinds[k] and not all(kinds[:k]) for k in range(len(kinds)))
         generics = []
         if params:
             generics.append(out[at])
@@ -673,6 +679,8 @@ def normalise(item):
             if following is None or is_punct(following, ";") or following[:2] == ("G", "{"):
                 del out[i]
             break
+    if has_top_level_invisible_group(item) and not reordered:
+        return list(item)
     return out
 
 
