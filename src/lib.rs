@@ -9,10 +9,11 @@ extern crate proc_macro;
 
 // The build script compiles the bridge optimised as a library of its own
 // (Cargo builds proc-macro crates without optimisation); should that fail,
-// it is compiled here.
-#[cfg(data_struct_optimized_bridge)]
+// or should Cargo optimise this crate itself, it is compiled here. Rustdoc
+// is not given that library's search path, and needs no optimised code.
+#[cfg(all(data_struct_optimized_bridge, not(doc)))]
 extern crate data_struct_bridge as bridge;
-#[cfg(not(data_struct_optimized_bridge))]
+#[cfg(any(not(data_struct_optimized_bridge), doc))]
 mod bridge;
 
 use proc_macro::TokenStream;

@@ -1,0 +1,6 @@
+#include "syntax/cursor.cpp"
+#include "syntax/literal.cpp"
+#include "syntax/path.cpp"
+#include "syntax/attr.cpp"
+#include "syntax/item.cpp"
+#include "syntax/generics.cpp"
