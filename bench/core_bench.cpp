@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/harness.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "host/wire.h"
 #include "lib.h"
+#include "testhost/harness.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ void floor(benchmark::State& state, const std::string& source, CopyUnit unit) {
   EncodedInput input = encode(source);
   for (auto _ : state) {
     auto decoded = ds::wire::decode_input(input.bytes.data(), input.bytes.size());
-    ds::TokenStream out;
+    ds::OpWriter out;
     const ds::TokenBuffer& t = decoded->tokens;
     if (unit == CopyUnit::TopLevelTree) {
       out.copy_trees(t, decoded->args);

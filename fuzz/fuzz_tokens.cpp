@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/harness.h"
-#include "host/lexer.h"
 #include "oracle.h"
+#include "testhost/harness.h"
+#include "testhost/lexer.h"
 
 namespace {
 

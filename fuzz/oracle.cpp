@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/literal.h"
-#include "host/printer.h"
 #include "host/wire.h"
-#include "unit/roundtrip_support.h"
+#include "testhost/literal.h"
+#include "testhost/printer.h"
+#include "tests/unit/roundtrip_support.h"
 
 namespace ds::fuzz {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/harness.h"
+#include "testhost/harness.h"
 
 namespace ds::fuzz {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/lexer.h"
+#include "testhost/lexer.h"
 
 namespace ds::fuzz {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/harness.h"
+#include "testhost/harness.h"
 
 namespace ds::fuzz {
 

@@ -2,7 +2,7 @@
 
 namespace ds {
 
-void append_compile_error(const Error& error, TokenStream& out) {
+void append_compile_error(const Error& error, OpWriter& out) {
   out.path_sep(error.start);
   out.ident("core", error.start);
   out.path_sep(error.start);
@@ -13,8 +13,8 @@ void append_compile_error(const Error& error, TokenStream& out) {
   out.close();
 }
 
-TokenStream compile_error(const Error& error, TokenStream::Made made) {
-  TokenStream out(made);
+OpWriter compile_error(const Error& error, OpWriter::Made made) {
+  OpWriter out(made);
   append_compile_error(error, out);
   return out;
 }

@@ -5,7 +5,7 @@
 namespace ds {
 
 void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 TokenStream& out) {
+                 OpWriter& out) {
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("derive");
@@ -36,7 +36,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   if (generics.count(GenericParam::Kind::Type) > 0) {
     return compile_error(
         Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"),
-        TokenStream::Made::AsSource);
+        OpWriter::Made::AsSource);
   }
   std::size_t lifetimes = generics.count(GenericParam::Kind::Lifetime);
 
@@ -44,12 +44,12 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
     return compile_error(
         Error::at(tokens.span(*generics.lt),
                   "#[data_struct] does not support more than one lifetime parameter"),
-        TokenStream::Made::AsSource);
+        OpWriter::Made::AsSource);
   }
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};
 
-  TokenStream out(TokenStream::Made::AsSource);
+  OpWriter out(OpWriter::Made::AsSource);
   // About what a keyed marker and the copied item take, so the stream grows
   // once or not at all.
   out.reserve(args.args.size() * 800 + std::size_t{item.range.size()} * 5 + 256);

@@ -6,7 +6,7 @@
 
 #include "args.h"
 #include "base/string.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "syntax/item.h"
 
 namespace ds {
@@ -19,9 +19,9 @@ struct Abort {
 
 // The output stream, or an abort.
 struct Generated {
-  Generated(TokenStream stream) : tokens(std::move(stream)) {}  // NOLINT: implicit
-  Generated(Abort stopped) : abort(std::move(stopped)) {}       // NOLINT: implicit
-  TokenStream tokens;
+  Generated(OpWriter stream) : tokens(std::move(stream)) {}  // NOLINT: implicit
+  Generated(Abort stopped) : abort(std::move(stopped)) {}    // NOLINT: implicit
+  OpWriter tokens;
   std::optional<Abort> abort;
 };
 
@@ -41,15 +41,15 @@ struct MarkerContext {
 // Appends the marker struct of `arg`, its doc attribute and its `DataMarker`
 // implementation.
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
-                      const MarkerContext& context, TokenStream& out);
+                      const MarkerContext& context, OpWriter& out);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path, or gives the abort for an option value outside its set.
 std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg,
-                                       TokenStream& out);
+                                       OpWriter& out);
 
 // `#[derive(a::B, c::D)]`, made with the call-site span.
 void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 TokenStream& out);
+                 OpWriter& out);
 
 }  // namespace ds

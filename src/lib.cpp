@@ -24,7 +24,7 @@ Expansion tokens_of(Vec<std::uint8_t> tokens) {
 
 // A compile error, its tokens written as the generator writes its own.
 Expansion error_tokens(const TokenBuffer& input, TokenRange item, const Error& error) {
-  return tokens_of(compile_error(error, TokenStream::Made::AsSource).finish(input, item));
+  return tokens_of(compile_error(error, OpWriter::Made::AsSource).finish(input, item));
 }
 
 Expansion failed(String message) {

@@ -1,9 +1,13 @@
-//! The `#[data_struct(...)]` attribute.
+//! The `#[data_struct(...)]` attribute for locale-data types.
 //!
-//! Put it on the struct, enum or union of a locale-data type to declare the
-//! data markers named in its arguments and derive the data-provider traits for
-//! the item. The work is done by a C++ core; this crate only declares the
-//! attribute and moves tokens between the compiler and the core.
+//! Put [`#[data_struct]`](macro@data_struct) on the struct, enum or union of a
+//! locale-data type to declare the data markers named in its arguments and
+//! derive the data-provider traits for the item. The attribute's page is the
+//! reference: the argument grammar, what is generated, and every message with
+//! its fix.
+//!
+//! The work is done by a C++ core; this crate only declares the attribute and
+//! moves tokens between the compiler and the core.
 
 extern crate proc_macro;
 
@@ -18,15 +22,7 @@ mod bridge;
 
 use proc_macro::TokenStream;
 
-/// Declares the data markers named in the arguments for the annotated struct,
-/// enum or union, and derives `Harlable` and `Mivvel` for it.
-///
-/// ```ignore
-/// #[data_struct(FooV1Marker, BarV1Marker = "demo/bar@1")]
-/// pub struct FooV1<'data> {
-///     pub message: &'data str,
-/// }
-/// ```
+#[doc = include_str!("../docs/guide.md")]
 #[proc_macro_attribute]
 pub fn data_struct(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(args, item)

@@ -21,7 +21,7 @@ String doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenInde
 }  // namespace
 
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
-                      const MarkerContext& context, TokenStream& out) {
+                      const MarkerContext& context, OpWriter& out) {
   String doc = doc_string(tokens, arg, context.item_name);
   out.punct('#');
   out.open(Delimiter::Bracket);
@@ -56,7 +56,7 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 }
 
 std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg,
-                                       TokenStream& out) {
+                                       OpWriter& out) {
   const String& key_path = arg.key_path->value;
 
   // The options are checked in this order before anything is written, so

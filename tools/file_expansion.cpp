@@ -5,12 +5,12 @@
 #include <span>
 #include <string_view>
 
-#include "host/harness.h"
-#include "host/literal.h"
-#include "host/printer.h"
 #include "lib.h"
 #include "source_items.h"
 #include "syntax/item.h"
+#include "testhost/harness.h"
+#include "testhost/literal.h"
+#include "testhost/printer.h"
 
 namespace ds::tools {
 namespace {
@@ -212,7 +212,7 @@ Expected<FileExpansion, std::string> reprint_item(const LexedSource& file) {
         {call.locate(item.error().start, false), std::string(item.error().message)});
     return out;
   }
-  TokenStream stream;
+  OpWriter stream;
   emit_item(input->tokens, *item, stream);
   auto output = testhost::decode_output(stream.bytes(), input->tokens);
   if (!output) return "malformed output from the parser: " + output.error();

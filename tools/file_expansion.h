@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/expected.h"
-#include "host/lexer.h"
 #include "host/tokens.h"
+#include "testhost/expected.h"
+#include "testhost/lexer.h"
 
 namespace ds::tools {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "host/printer.h"
 #include "syntax/cursor.h"
+#include "testhost/printer.h"
 
 namespace ds::tools {
 namespace {

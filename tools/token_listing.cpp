@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "host/printer.h"
+#include "testhost/printer.h"
 
 namespace ds::tools {
 namespace {

@@ -68,7 +68,7 @@ std::optional<Vec<DecodedOp>> decode_ops(const Vec<std::uint8_t>& bytes) {
 
 }  // namespace
 
-bool replay_ops(const Vec<std::uint8_t>& bytes, TokenStream& out) {
+bool replay_ops(const Vec<std::uint8_t>& bytes, OpWriter& out) {
   auto ops = decode_ops(bytes);
   if (!ops) return false;
   for (const DecodedOp& op : *ops) {
@@ -102,7 +102,7 @@ bool replay_ops(const Vec<std::uint8_t>& bytes, TokenStream& out) {
 
 Vec<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange item,
                                  const Vec<std::uint8_t>& ops) {
-  TokenStream stream(TokenStream::Made::AsSource);
+  OpWriter stream(OpWriter::Made::AsSource);
   if (!replay_ops(ops, stream)) return ops;
   return std::move(stream).finish(input, item);
 }

@@ -1,18 +1,18 @@
 // Output ops written by a `Made::AsOps` stream, written again as a
-// `Made::AsSource` stream would have written them (see host/output.h).
+// `Made::AsSource` stream would have written them (see host/op_writer.h).
 #pragma once
 
 #include <cstdint>
 
 #include "base/vec.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "host/tokens.h"
 
 namespace ds {
 
 // Writes the tokens of `ops` to `out`. False, with nothing written, when
 // `ops` are not well-formed ops of made and copied tokens.
-bool replay_ops(const Vec<std::uint8_t>& ops, TokenStream& out);
+bool replay_ops(const Vec<std::uint8_t>& ops, OpWriter& out);
 
 // `ops` as a `Made::AsSource` stream finishes them for `item` of `input`;
 // ops that are not well-formed are given back as they are.

@@ -33,7 +33,7 @@ Result<Vec<Attribute>> parse_outer_attributes(Parser& p) {
   return attrs;
 }
 
-void emit_attribute(const Attribute& attr, TokenStream& out) {
+void emit_attribute(const Attribute& attr, OpWriter& out) {
   out.copy(attr.pound);
   out.copy(attr.bracket);
 }

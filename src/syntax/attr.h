@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/vec.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "syntax/cursor.h"
 #include "syntax/path.h"
 
@@ -18,7 +18,7 @@ struct Attribute {
 Result<Vec<Attribute>> parse_outer_attributes(Parser& p);
 
 // `#` and the bracket group, each copied with its own (joined) span.
-void emit_attribute(const Attribute& attr, TokenStream& out);
+void emit_attribute(const Attribute& attr, OpWriter& out);
 
 // An optional visibility; an empty invisible group (from an empty `$vis`)
 // is no visibility.

@@ -123,7 +123,7 @@ Result<WhereClause> parse_where_clause(Parser& p) {
   return clause;
 }
 
-void emit_range(const TokenBuffer& tokens, TokenRange range, TokenStream& out) {
+void emit_range(const TokenBuffer& tokens, TokenRange range, OpWriter& out) {
   for (TokenIndex i = range.begin; i < range.end;) {
     if (tokens.is_open(i, Delimiter::None) && tokens.partner(i) >= range.end) {
       ++i;
@@ -136,7 +136,7 @@ void emit_range(const TokenBuffer& tokens, TokenRange range, TokenStream& out) {
   }
 }
 
-void emit_generics(const TokenBuffer& tokens, const Generics& generics, TokenStream& out) {
+void emit_generics(const TokenBuffer& tokens, const Generics& generics, OpWriter& out) {
   if (generics.params.empty()) return;
   out.copy(*generics.lt);
   bool comma_pending = false;

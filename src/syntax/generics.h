@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/vec.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "syntax/cursor.h"
 
 namespace ds {
@@ -37,11 +37,11 @@ Result<WhereClause> parse_where_clause(Parser& p);
 
 // Prints a parameter list with lifetime parameters first; an empty list
 // prints nothing.
-void emit_generics(const TokenBuffer& tokens, const Generics& generics, TokenStream& out);
+void emit_generics(const TokenBuffer& tokens, const Generics& generics, OpWriter& out);
 
 // Copies the tokens of `range` with their own spans. An invisible group that
 // lies wholly inside the range is copied as it is; the delimiters of one that
 // the range only partly covers are left out.
-void emit_range(const TokenBuffer& tokens, TokenRange range, TokenStream& out);
+void emit_range(const TokenBuffer& tokens, TokenRange range, OpWriter& out);
 
 }  // namespace ds

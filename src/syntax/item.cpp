@@ -124,7 +124,7 @@ Result<Item> parse_item(Parser& p) {
   return item;
 }
 
-void emit_item(const TokenBuffer& tokens, const Item& item, TokenStream& out) {
+void emit_item(const TokenBuffer& tokens, const Item& item, OpWriter& out) {
   TokenIndex at = item.range.begin;
   auto copy_until = [&](TokenIndex until) {
     if (until <= at) return;

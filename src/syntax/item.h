@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "base/vec.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "syntax/attr.h"
 #include "syntax/cursor.h"
 #include "syntax/generics.h"
@@ -31,6 +31,6 @@ Result<Item> parse_item(Parser& p);
 // Prints the item back: its tokens as read, each with its own span, with
 // lifetime parameters put first, an empty `<>` and a `where` without
 // predicates left out.
-void emit_item(const TokenBuffer& tokens, const Item& item, TokenStream& out);
+void emit_item(const TokenBuffer& tokens, const Item& item, OpWriter& out);
 
 }  // namespace ds

@@ -112,7 +112,7 @@ Result<Path> parse_path(Parser& p, PathStyle style) {
   return path;
 }
 
-void emit_path(const TokenBuffer& tokens, const Path& path, TokenStream& out) {
+void emit_path(const TokenBuffer& tokens, const Path& path, OpWriter& out) {
   for (TokenIndex i = path.range.begin; i < path.range.end;) {
     if (tokens.is_open(i, Delimiter::None) || tokens.is_close(i)) {
       ++i;

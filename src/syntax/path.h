@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "syntax/cursor.h"
 
 namespace ds {
@@ -49,6 +49,6 @@ Result<Path> parse_path(Parser& p, PathStyle style = PathStyle::Type);
 Status parse_generic_args(Parser& p);
 
 // Appends the path's tokens, each copied with its own span.
-void emit_path(const TokenBuffer& tokens, const Path& path, TokenStream& out);
+void emit_path(const TokenBuffer& tokens, const Path& path, OpWriter& out);
 
 }  // namespace ds

@@ -1,12 +1,13 @@
-#!/usr/bin/env python3
-"""End-to-end tests of the #[data_struct] plug-in, through rustc.
+"""The end-to-end harness's functions in Python, for checks written in
+Python: tools/tests/guide_examples.py compiles the examples of docs/guide.md
+with them. The fixtures of tests/e2e/fixtures/ themselves are run by
+`cargo test` (tests/e2e/main.rs), under the same rules:
 
-Builds the plug-in and the stand-in libraries once with cargo, then compiles
-every fixture in tests/e2e/fixtures/ as a crate of its own with rustc:
-
-* pass_*.rs are built as programs and run; they must build and exit 0 (they
-  assert what they observe of the plug-in's output).
-* fail_*.rs must fail to build with exactly the errors written in them as
+* build_crates() runs cargo once for the plug-in and the stand-in libraries
+  and gives their artifacts;
+* run_fixture() compiles one fixture as a crate of its own with rustc.
+  pass_*.rs are built as programs and run; they must build and exit 0.
+  fail_*.rs must fail to build with exactly the errors written in them as
   comment lines:
 
       //~ ERROR LINE:COL message
@@ -22,25 +23,14 @@ every fixture in tests/e2e/fixtures/ as a crate of its own with rustc:
   expected error reported; warnings and the closing "aborting due to ..."
   line are not counted.
 
-Prints one line per fixture as it finishes, then `N passed, N failed`, and
-exits 1 if anything failed. Needs Python 3.6+ and nothing outside the
-standard library.
+Needs Python 3.6+ and nothing outside the standard library. The same rustc
+must build the plug-in and the fixtures."""
 
-    python3 tests/e2e/run.py [--filter SUBSTR] [-v] [-j N]
-
-The compiler comes from --rustc / $RUSTC (default `rustc`) and cargo from
---cargo / $CARGO (default `cargo`); the same rustc builds the plug-in and the
-fixtures, as it must.
-"""
-
-import argparse
-import concurrent.futures
 import json
 import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -418,63 +408,3 @@ def failure_lines(result, verbose):
         lines.append("    --- output of {} ---".format(result.name))
         lines.extend("    | " + line for line in result.output.rstrip().splitlines())
     return lines
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--filter", default="", help="only fixtures whose name contains SUBSTR")
-    parser.add_argument("-v", "--verbose", action="store_true", help="show the compiler output of failures")
-    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2)
-    parser.add_argument("--rustc", default=os.environ.get("RUSTC", "rustc"))
-    parser.add_argument("--cargo", default=os.environ.get("CARGO", "cargo"))
-    args = parser.parse_args()
-
-    fixtures = sorted(
-        os.path.join(FIXTURES, f)
-        for f in os.listdir(FIXTURES)
-        if f.endswith(".rs") and (f.startswith("pass_") or f.startswith("fail_")) and args.filter in f
-    )
-    if not fixtures:
-        log("no fixture matches {!r}".format(args.filter))
-        log("0 passed, 0 failed")
-        return 1
-
-    try:
-        artifacts, deps = build_crates(args.cargo, args.rustc, args.verbose)
-    except (BuildError, OSError) as e:
-        log(str(e).rstrip())
-        for path in fixtures:
-            log("FAIL {} (not run: the build failed)".format(os.path.basename(path)[:-3]))
-        log("0 passed, {} failed".format(len(fixtures)))
-        return 1
-
-    passed = failed = 0
-    tmp_root = tempfile.mkdtemp(prefix="data_struct_e2e.")
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            futures = [
-                pool.submit(run_fixture, path, args.rustc, artifacts, deps, tmp_root)
-                for path in fixtures
-            ]
-            done = 0
-            for future in concurrent.futures.as_completed(futures):
-                r = future.result()
-                done += 1
-                note = " ({})".format(r.summary) if r.summary else ""
-                log("[{}/{}] {} {}{} {:.1f}s".format(
-                    done, len(fixtures), "PASS" if r.ok else "FAIL", r.name, note, r.seconds))
-                if r.ok:
-                    passed += 1
-                    continue
-                failed += 1
-                for line in failure_lines(r, args.verbose):
-                    log(line)
-    finally:
-        shutil.rmtree(tmp_root, ignore_errors=True)
-
-    log("{} passed, {} failed".format(passed, failed))
-    return 1 if failed else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "host/harness.h"
-#include "host/lexer.h"
-#include "host/printer.h"
 #include "host/tokens.h"
 #include "syntax/cursor.h"
 #include "syntax/item.h"
+#include "testhost/harness.h"
+#include "testhost/lexer.h"
+#include "testhost/printer.h"
 
 namespace ds::test {
 
@@ -190,7 +190,7 @@ inline testhost::Expected<std::vector<SpannedToken>, std::string> print_back(
     const TokenBuffer& tokens, TokenRange range) {
   Result<Item> item = parse_whole<Item>(tokens, range, parse_item);
   if (!item.ok()) return "rejected: " + std::string(item.error().message);
-  TokenStream printed;
+  OpWriter printed;
   emit_item(tokens, *item, printed);
   auto decoded = testhost::decode_output(printed.bytes(), tokens);
   if (!decoded) return "bad output: " + decoded.error();

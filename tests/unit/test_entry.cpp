@@ -33,7 +33,7 @@ TEST(Entry, CompileErrorLiteralDenotesTheMessage) {
   input.push_ident("x");
   input.push_ident("y");
   Error error{"a \"quoted\" \\ back\nslash", Span::of_token(0), Span::of_token(1)};
-  TokenStream stream = compile_error(error);
+  OpWriter stream = compile_error(error);
   auto resolved = testhost::decode_output(stream.bytes(), input);
   ASSERT_TRUE(resolved.ok()) << resolved.error();
   EXPECT_EQ(resolved->spans[0], Span::of_token(0));

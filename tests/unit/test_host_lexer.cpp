@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/lexer.h"
-#include "host/printer.h"
+#include "testhost/lexer.h"
+#include "testhost/printer.h"
 
 namespace ds::testhost {
 namespace {

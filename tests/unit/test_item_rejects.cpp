@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/harness.h"
+#include "testhost/harness.h"
 
 namespace ds::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/harness.h"
 #include "syntax/cursor.h"
+#include "testhost/harness.h"
 
 namespace ds::test {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/harness.h"
-#include "host/output.h"
+#include "host/op_writer.h"
 #include "host/source_runs.h"
 #include "host/wire.h"
+#include "testhost/harness.h"
 
 namespace ds {
 namespace {
@@ -84,7 +84,7 @@ std::string op_kinds(const Vec<std::uint8_t>& bytes) {
 
 struct RunCase {
   const char* name;
-  std::function<void(TokenStream&)> write;
+  std::function<void(OpWriter&)> write;
   const char* kinds;  // The ops after the rewrite.
 };
 
@@ -93,7 +93,7 @@ class SourceRuns : public testing::TestWithParam<RunCase> {};
 TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
   const RunCase& c = GetParam();
   Input input = item_input();
-  TokenStream out;
+  OpWriter out;
   c.write(out);
   Vec<std::uint8_t> rewritten =
       to_source_runs(input.encoded.tokens, input.encoded.item, out.bytes());
@@ -114,12 +114,12 @@ TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
 
   // Written as source text from the start, as the generator writes, the
   // stream gives the same output.
-  TokenStream direct(TokenStream::Made::AsSource);
+  OpWriter direct(OpWriter::Made::AsSource);
   c.write(direct);
   EXPECT_EQ(std::move(direct).finish(input.encoded.tokens, input.encoded.item), rewritten);
 }
 
-void copy_item(TokenStream& o) {
+void copy_item(OpWriter& o) {
   o.copy(0), o.copy(1), o.copy(2);
 }
 
@@ -127,16 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SourceRuns,
     testing::Values(
         RunCase{"made_tokens_and_groups",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   o.punct('#'), o.open(Delimiter::Bracket), o.ident("doc"), o.punct('=');
                   o.string("a \"b\" \\ c\nd\te\r\x01\x7f"), o.close(), o.ident("r#type");
                   o.literal("1u8"), o.literal("'x'"), o.path({"a", "b"}), o.punct(';');
                 },
                 "TS"},
-        RunCase{"lifetime",
-                [](TokenStream& o) { o.punct('<'), o.lifetime("static"), o.punct('>'); }, "TS"},
+        RunCase{"lifetime", [](OpWriter& o) { o.punct('<'), o.lifetime("static"), o.punct('>'); },
+                "TS"},
         RunCase{"joint_chain",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   o.punct('-', Spacing::Joint), o.punct('>'), o.punct('.', Spacing::Joint);
                   o.punct('.', Spacing::Joint), o.punct('='), o.ident("x");
                 },
@@ -144,71 +144,71 @@ INSTANTIATE_TEST_SUITE_P(
         // Against a delimiter or an identifier a joint punctuation cannot be
         // written; neither can `//` or `/*`, which would start a comment.
         RunCase{"joint_before_identifier",
-                [](TokenStream& o) { o.ident("a"), o.punct(':', Spacing::Joint), o.ident("b"); },
+                [](OpWriter& o) { o.ident("a"), o.punct(':', Spacing::Joint), o.ident("b"); },
                 "TSpS"},
         RunCase{"joint_before_group",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   o.punct('#', Spacing::Joint), o.open(Delimiter::Bracket), o.close();
                 },
                 "TpS"},
-        RunCase{"joint_at_the_end", [](TokenStream& o) { o.punct('+', Spacing::Joint); }, "p"},
+        RunCase{"joint_at_the_end", [](OpWriter& o) { o.punct('+', Spacing::Joint); }, "p"},
         RunCase{"comment_starts",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   o.punct('/', Spacing::Joint), o.punct('/'), o.punct('/', Spacing::Joint);
                   o.punct('*'), o.punct('*', Spacing::Joint), o.punct('/');
                 },
                 "TpSpS"},
         RunCase{"lone_quote",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   o.punct('\''), o.punct('\'', Spacing::Joint), o.ident("r#a");
                   o.punct('&', Spacing::Joint), o.lifetime("a");
                 },
                 "TppSpS"},
-        RunCase{"negative_literal", [](TokenStream& o) { o.literal("-1"), o.ident("x"); }, "TlS"},
-        RunCase{"non_ascii_string",
-                [](TokenStream& o) { o.ident("x"), o.string("é"), o.ident("y"); }, "TSsS"},
+        RunCase{"negative_literal", [](OpWriter& o) { o.literal("-1"), o.ident("x"); }, "TlS"},
+        RunCase{"non_ascii_string", [](OpWriter& o) { o.ident("x"), o.string("é"), o.ident("y"); },
+                "TSsS"},
         RunCase{"shebang_start",
-                [](TokenStream& o) { o.punct('#', Spacing::Joint), o.punct('!'), o.ident("x"); },
+                [](OpWriter& o) { o.punct('#', Spacing::Joint), o.punct('!'), o.ident("x"); },
                 "TS"},
         RunCase{"invisible_group",
-                [](TokenStream& o) { o.open(Delimiter::None), o.ident("x"), o.close(); }, "T(S)"},
+                [](OpWriter& o) { o.open(Delimiter::None), o.ident("x"), o.close(); }, "T(S)"},
         RunCase{"own_spans",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   o.ident("x", Span::of_token(1)), o.punct(',', Spacing::Alone, Span::of_token(4));
                   o.open(Delimiter::Brace, Span::of_token(2)), o.ident("y"), o.close();
                 },
                 "Tip(S)"},
         RunCase{"group_around_a_copy",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   o.ident("impl"), o.open(Delimiter::Brace), o.ident("type"), o.copy(1);
                   o.punct(';'), o.close(), o.ident("after");
                 },
                 "TS(ScS)S"},
         RunCase{"repeated_runs",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   for (int i = 0; i < 3; ++i) o.ident("pub"), o.ident("struct"), o.copy(1);
                   o.ident("pub");
                 },
                 "TScScScS"},
-        RunCase{"whole_item", [](TokenStream& o) { o.ident("x"), copy_item(o), o.ident("y"); },
+        RunCase{"whole_item", [](OpWriter& o) { o.ident("x"), copy_item(o), o.ident("y"); },
                 "TSIS"},
-        RunCase{"part_of_the_item", [](TokenStream& o) { o.copy(0), o.copy(1), o.ident("y"); },
+        RunCase{"part_of_the_item", [](OpWriter& o) { o.copy(0), o.copy(1), o.ident("y"); },
                 "TccS"},
         RunCase{"path_separators",
-                [](TokenStream& o) {
+                [](OpWriter& o) {
                   o.punct('<', Spacing::Joint), o.path_sep(), o.ident("a");
                   o.path_sep(Span::of_token(1)), o.ident("b"), o.path_sep();
                 },
                 "TSppS"},
         RunCase{"appended_stream",
-                [](TokenStream& o) {
-                  TokenStream part;
+                [](OpWriter& o) {
+                  OpWriter part;
                   part.ident("type"), part.copy(1), part.punct('<'), part.lifetime("static");
                   o.ident("x"), o.append(part), o.append(part);
                 },
                 "TScScS"},
         RunCase{"item_in_a_group",
-                [](TokenStream& o) { o.open(Delimiter::Brace), copy_item(o), o.close(); }, "(I)"}),
+                [](OpWriter& o) { o.open(Delimiter::Brace), copy_item(o), o.close(); }, "(I)"}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST(SourceRuns, LeaveMalformedOpsAsTheyAre) {
@@ -220,7 +220,7 @@ TEST(SourceRuns, LeaveMalformedOpsAsTheyAre) {
 TEST(SourceRuns, DeepGroupsAreLinear) {
   Input input = item_input();
   constexpr int kDepth = 100000;
-  TokenStream out;
+  OpWriter out;
   for (int i = 0; i < kDepth; ++i) out.open(Delimiter::Parenthesis);
   out.copy(1);
   for (int i = 0; i < kDepth; ++i) out.close();

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/harness.h"
 #include "lib.h"
+#include "testhost/harness.h"
 
 namespace ds::test {
 namespace {

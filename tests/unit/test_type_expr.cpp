@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "host/lexer.h"
 #include "syntax/cursor.h"
 #include "syntax/expr.h"
 #include "syntax/type.h"
+#include "testhost/lexer.h"
 
 namespace ds {
 namespace {

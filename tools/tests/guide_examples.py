@@ -1,21 +1,26 @@
 #!/usr/bin/env python3
-"""Checks the examples of docs/guide.md against the real compiler and the
-preview tool.
+"""Checks the examples of docs/guide.md, the attribute's documentation,
+against the real compiler and the preview tool.
 
-A fenced ```rust block of the guide whose first line is
+Every fenced ```rust block of the guide is a doc test of the plug-in crate
+(src/lib.rs includes the guide as the attribute's docs), and this script runs
+`cargo test --doc` to compile them all: one line per block. A block whose
+first line is
 
     // example: NAME
 
-is an example: pasted into a crate that depends on the plug-in and the
-stand-ins it must compile, or, when it holds `//~ ERROR LINE:COL message`
-lines (and `//~ HELP message`), fail with exactly those errors, LINE:COL
-counted in the block. A block whose first line is
+is an example: it must compile, or, when it holds `//~ ERROR LINE:COL
+message` lines (and `//~ HELP message`), be fenced ```rust,compile_fail and
+fail with exactly those errors, LINE:COL counted in the block. Doc tests
+only see that such a block fails, so the failing examples are also compiled
+here as fixtures of the end-to-end harness (tests/e2e/run.py) and their
+errors compared. A block whose first line is
 
     // data-struct-expand NAME.rs
 
 shows the tool's output for example NAME: it must be what the tool prints
-(compared token by token) and compile too. Every error the tool reports for
-an example must also be among the example's expected errors.
+(compared token by token). Every error the tool reports for an example must
+also be among the example's expected errors.
 
 A ```console block is run as a bash script in a directory holding every
 example as NAME.rs, with the tool's directory first in PATH; lines starting
@@ -23,10 +28,6 @@ with `$ ` are its commands, the other lines what they print (standard output
 and standard error together). A table after the comment
 `<!-- checked ... --print-item -->` has rows `| message | item |`: the tool's
 `--print-item` on the item must report exactly that message.
-
-The examples become fixtures of the end-to-end harness (tests/e2e/run.py),
-written to a temporary directory and compiled with its functions; a pass
-example without `fn main` gets an empty one appended.
 
     python3 guide_examples.py --tool PATH/data-struct-expand [--guide FILE]
                               [--cargo CARGO] [--rustc RUSTC] [-v] [--keep DIR]
@@ -50,6 +51,8 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 EXAMPLE_RE = re.compile(r"^//\s*example:\s*([A-Za-z0-9_]+)\s*$")
 EXPANSION_RE = re.compile(r"^//\s*data-struct-expand\s+([A-Za-z0-9_]+)\.rs\s*$")
+DOCTEST_RE = re.compile(r"^test .*lib\.rs - data_struct \(line (\d+)\)( - compile fail)? \.\.\. (\w+)$")
+GUIDE_INCLUDE = 'include_str!("../docs/guide.md")'
 TOOL_ERROR_RE = re.compile(r"^[^:]+:(\d+):(\d+): error: (.*)$")
 PANIC = "custom attribute panicked: "
 
@@ -67,6 +70,7 @@ class Guide(object):
         self.expansions = {}  # example name: the tool's output shown for it
         self.consoles = []  # (guide line, [lines])
         self.parser_rows = []  # (guide line, message, item)
+        self.rust_blocks = {}  # the fence's line in the guide: what the block is
         self.problems = []
 
 
@@ -110,7 +114,7 @@ def read_blocks(guide):
         if fence.startswith("<!-- checked") and "--print-item" in fence:
             i = read_parser_table(lines, i + 1, g)
             continue
-        if fence not in ("```rust", "```console"):
+        if fence not in ("```rust", "```rust,compile_fail", "```console"):
             i += 1
             continue
         start = i + 1
@@ -123,13 +127,23 @@ def read_blocks(guide):
             continue
         body = "\n".join(lines[start:end]) + "\n"
         first = lines[start].strip() if start < end else ""
-        for regex, table in ((EXAMPLE_RE, examples), (EXPANSION_RE, expansions)):
+        what = None
+        for regex, table, kind in ((EXAMPLE_RE, examples, "example"), (EXPANSION_RE, expansions, "shown output")):
             m = regex.match(first)
             if not m:
                 continue
             if m.group(1) in table:
                 problems.append("guide line {}: a second block for {}".format(start, m.group(1)))
             table[m.group(1)] = body
+            what = "{} {}".format(kind, m.group(1))
+        if what is None:
+            problems.append("guide line {}: a Rust block that is neither an example nor a shown output".format(start))
+            what = "the block at guide line {}".format(start)
+        failing = "//~" in body
+        if failing != fence.endswith(",compile_fail"):
+            problems.append("guide line {}: {} must be fenced ```rust{}".format(
+                start, what, ",compile_fail" if failing else ""))
+        g.rust_blocks[start] = what  # start is also the fence's line counted from 1
         i = end + 1
     for name in expansions:
         if name not in examples:
@@ -223,6 +237,61 @@ def check_parser_row(tool, message, item, scratch):
     return ["--print-item on {!r} reports {!r}".format(item, proc.stderr.strip())]
 
 
+def guide_offset():
+    """Doc tests are numbered by the line of their fence in src/lib.rs, which
+    counts the guide's lines from the line that includes it."""
+    with open(os.path.join(ROOT, "src", "lib.rs"), encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            if GUIDE_INCLUDE in line:
+                return number - 1
+    return None
+
+
+def doctest_output(output, line):
+    """What the test runner printed for the failed doc test at src/lib.rs line LINE."""
+    head = re.compile(r"^---- .*lib\.rs - data_struct \(line {}\)".format(line))
+    for k, text in enumerate(output):
+        if head.match(text):
+            end = next((j for j in range(k + 1, len(output))
+                        if output[j].startswith("---- ") or output[j] == "failures:"), len(output))
+            return output[k + 1:end]
+    return []
+
+
+def run_doctests(cargo, guide, verbose):
+    """Runs the crate's doc tests; gives [(what, problems)], one per block."""
+    offset = guide_offset()
+    if offset is None:
+        return [("doc tests", ["src/lib.rs does not include the guide with " + GUIDE_INCLUDE])]
+    cmd = [cargo, "test", "--doc", "-p", "data-struct"]
+    print("running: " + " ".join(cmd), flush=True)
+    proc = subprocess.run(cmd, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          universal_newlines=True, timeout=1200)
+    output = proc.stdout.splitlines()
+    seen, results = set(), []
+    for line in output:
+        m = DOCTEST_RE.match(line)
+        if not m:
+            continue
+        fence = int(m.group(1)) - offset  # the fence's line in the guide
+        what = guide.rust_blocks.get(fence)
+        if what is None:
+            results.append(("doc test at src/lib.rs line " + m.group(1),
+                            ["no Rust block of the guide starts there"]))
+            continue
+        seen.add(fence)
+        checks = [] if m.group(3) == "ok" else ["cargo test --doc: " + m.group(3)] + [
+            "    " + l for l in doctest_output(output, m.group(1))]
+        results.append(("doc test of " + what + (" (compile fail)" if m.group(2) else ""), checks))
+    for start, what in sorted(guide.rust_blocks.items()):
+        if start not in seen:
+            results.append(("doc test of " + what, ["cargo test --doc did not run it"]))
+    if proc.returncode != 0 and (verbose or all(not p for _, p in results)):
+        results.append(("cargo test --doc", ["exit {}".format(proc.returncode)]
+                        + ["    " + l for l in proc.stdout.splitlines()]))
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--tool", required=True)
@@ -292,19 +361,28 @@ def main():
                 checks += check_expansion(tool, path, os.path.join(fixtures, "pass_guide_{}_output.rs".format(name)))
             passed, failed = tally("tool on " + name, checks, passed, failed)
 
-        # What the compiler says.
+        # What the compiler says: every block compiles (or fails) as a doc
+        # test, and the failing examples fail with the errors they expect.
+        for what, checks in run_doctests(args.cargo, guide, args.verbose):
+            if args.filter not in what:
+                continue
+            passed, failed = tally(what, checks, passed, failed)
+        failing = {p: n for p, n in paths.items() if os.path.basename(p).startswith("fail_")}
+        if not failing:
+            print("{} passed, {} failed".format(passed, failed))
+            return 1 if failed else 0
         try:
             artifacts, deps = harness.build_crates(args.cargo, args.rustc, args.verbose)
         except (harness.BuildError, OSError) as e:
             print(str(e).rstrip())
-            failed += len(paths)
+            failed += len(failing)
             print("{} passed, {} failed".format(passed, failed))
             return 1
         tmp_root = tempfile.mkdtemp(prefix="data_struct_guide_build.")
         try:
             with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
                 futures = {pool.submit(harness.run_fixture, p, args.rustc, artifacts, deps, tmp_root): n
-                           for p, n in paths.items()}
+                           for p, n in failing.items()}
                 for future in concurrent.futures.as_completed(futures):
                     r = future.result()
                     note = " ({})".format(r.summary) if r.summary else ""

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The oldest supported compiler: builds the plug-in and the demo with it and
-runs the end-to-end tests through it, in a target directory of its own
-(target/msrv).
+"""The oldest supported compiler: builds the plug-in and the demo with it, runs
+the plug-in's doc tests and the end-to-end tests (`cargo test --test e2e`)
+through it, in a target directory of its own (target/msrv).
 
 The toolchain is $DS_MSRV_CARGO (and $DS_MSRV_RUSTC, else the `rustc` beside
 that cargo), else Debian's /usr/bin/cargo and /usr/bin/rustc when that rustc
-is the minimum supported version. Without such a toolchain the test is
-skipped (exit 77).
+is the minimum supported version; rustdoc is the one beside that rustc.
+Without such a toolchain the test is skipped (exit 77).
 
     python3 msrv.py
 """
@@ -64,6 +64,7 @@ def main():
     env = dict(os.environ)
     env["CARGO"] = cargo
     env["RUSTC"] = rustc
+    env["RUSTDOC"] = os.path.join(os.path.dirname(rustc), "rustdoc")
     env["CARGO_TARGET_DIR"] = os.path.join(ROOT, "target", "msrv")
     print("target dir: " + env["CARGO_TARGET_DIR"], flush=True)
     env.pop("RUSTC_WRAPPER", None)
@@ -72,8 +73,15 @@ def main():
         print("the demo does not build or run with {}".format(rustc_text))
         print("0 passed, 1 failed")
         return 1
-    return run([sys.executable, os.path.join(ROOT, "tests", "e2e", "run.py"),
-                "--cargo", cargo, "--rustc", rustc], env)
+    # The attribute's documentation: its examples are doc tests.
+    if run([cargo, "test", "--locked", "--doc", "-q", "-p", "data-struct"], env) != 0:
+        print("the doc tests fail with {}".format(rustc_text))
+        print("0 passed, 1 failed")
+        return 1
+    # The end-to-end fixtures, checked by their //~ lines: the snapshots are
+    # of a newer compiler, and cannot be rewritten with this one.
+    env.pop("DS_BLESS", None)
+    return run([cargo, "test", "--locked", "--test", "e2e"], env)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
-// `TokenStream`: an output token stream, written directly in the wire form
-// the bridge reads (see host/wire.h), so that handing the result over is a
-// single buffer.
+// `OpWriter`: writes the core's output token stream as the ops the bridge
+// reads (see host/wire.h), directly in their wire form, so that handing the
+// result over is a single buffer. It is not a token stream itself: what it
+// has written can only be read back by decoding the ops.
 //
 // Every token the bridge builds is work on its side and on the compiler's,
 // while the compiler lexes a source text of a hundred tokens in one call. So
@@ -25,13 +26,13 @@
 
 namespace ds {
 
-class TokenStream {
+class OpWriter {
  public:
   // How made tokens with the call-site span are written.
   enum class Made : std::uint8_t { AsOps, AsSource };
 
-  TokenStream() = default;
-  explicit TokenStream(Made made) : as_source_(made == Made::AsSource) {}
+  OpWriter() = default;
+  explicit OpWriter(Made made) : as_source_(made == Made::AsSource) {}
 
   // Made tokens. Punctuation is alone unless joint is asked for.
   void ident(std::string_view text, Span span = Span::call_site());
@@ -54,7 +55,7 @@ class TokenStream {
   void copy_trees(const TokenBuffer& input, TokenRange range);
 
   // The tokens of `other`, a `Made::AsOps` stream.
-  void append(const TokenStream& other);
+  void append(const OpWriter& other);
 
   // Room for about `bytes` bytes of output.
   void reserve(std::size_t bytes);

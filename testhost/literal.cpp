@@ -1,4 +1,4 @@
-#include "host/literal.h"
+#include "testhost/literal.h"
 
 #include <algorithm>
 #include <array>

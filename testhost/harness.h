@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "host/expected.h"
-#include "host/lexer.h"
 #include "host/tokens.h"
 #include "lib.h"
+#include "testhost/expected.h"
+#include "testhost/lexer.h"
 
 namespace ds::testhost {
 
@@ -73,8 +73,7 @@ struct ResolvedTokens {
 // a bridge would: ops, bounds, UTF-8, balance, punct characters, and that each
 // span handle names a span of `input`.
 Expected<ResolvedTokens, std::string> decode_output(std::span<const std::uint8_t> ops,
-                                                    const TokenBuffer& input,
-                                                    TokenRange item = {});
+                                                    const TokenBuffer& input, TokenRange item = {});
 
 // The C entry points to call; tests substitute a fake core here.
 struct CoreEntry {

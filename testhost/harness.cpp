@@ -1,11 +1,11 @@
-#include "host/harness.h"
+#include "testhost/harness.h"
 
 #include <array>
 #include <optional>
 
-#include "host/literal.h"
-#include "host/printer.h"
 #include "host/wire.h"
+#include "testhost/literal.h"
+#include "testhost/printer.h"
 
 namespace ds::testhost {
 

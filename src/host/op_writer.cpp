@@ -1,4 +1,4 @@
-#include "host/output.h"
+#include "host/op_writer.h"
 
 #include <cstring>
 
@@ -28,7 +28,7 @@ bool is_ascii(std::string_view text) {
 
 }  // namespace
 
-bool TokenStream::Next::takes_joint(char c) const {
+bool OpWriter::Next::takes_joint(char c) const {
   // `'` only as the lifetime `'name`.
   if (c == '\'') return kind == Kind::Ident;
   // Against punctuation, which must not start a lifetime or, with `c`, a
@@ -36,7 +36,7 @@ bool TokenStream::Next::takes_joint(char c) const {
   return kind == Kind::Punct && punct != '\'' && !(c == '/' && (punct == '/' || punct == '*'));
 }
 
-void TokenStream::reserve(std::size_t bytes) {
+void OpWriter::reserve(std::size_t bytes) {
   if (as_source_) {
     // Most of it is source text then; the ops are copies and references.
     sources_.reserve(bytes);
@@ -48,14 +48,14 @@ void TokenStream::reserve(std::size_t bytes) {
   }
 }
 
-std::uint8_t* TokenStream::grow(std::size_t bytes) {
+std::uint8_t* OpWriter::grow(std::size_t bytes) {
   std::size_t at = bytes_.size();
   bytes_.resize(at + bytes);
   return bytes_.data() + at;
 }
 
 // One op with a span and a text: a single growth of the buffer.
-void TokenStream::text_op(wire::OutputOp op, Span span, std::string_view text) {
+void OpWriter::text_op(wire::OutputOp op, Span span, std::string_view text) {
   std::uint8_t* at = grow(9 + text.size());
   *at++ = static_cast<std::uint8_t>(op);
   at = put_u32(at, span.raw());
@@ -63,7 +63,7 @@ void TokenStream::text_op(wire::OutputOp op, Span span, std::string_view text) {
   if (!text.empty()) std::memcpy(at, text.data(), text.size());
 }
 
-void TokenStream::punct_op(char c, Spacing spacing, Span span) {
+void OpWriter::punct_op(char c, Spacing spacing, Span span) {
   std::uint8_t* at = grow(7);
   *at++ = static_cast<std::uint8_t>(OutputOp::Punct);
   at = put_u32(at, span.raw());
@@ -71,7 +71,7 @@ void TokenStream::punct_op(char c, Spacing spacing, Span span) {
   at[1] = static_cast<std::uint8_t>(spacing);
 }
 
-void TokenStream::open_op(Delimiter delimiter, Span span) {
+void OpWriter::open_op(Delimiter delimiter, Span span) {
   std::uint8_t* at = grow(6);
   *at++ = static_cast<std::uint8_t>(OutputOp::Open);
   at = put_u32(at, span.raw());
@@ -80,7 +80,7 @@ void TokenStream::open_op(Delimiter delimiter, Span span) {
 
 // A made token that source text can say (`expressible`) goes into the run;
 // any other token is written as an op, after what precedes it is settled.
-inline bool TokenStream::starts_text(Span span, bool expressible, Next next) {
+inline bool OpWriter::starts_text(Span span, bool expressible, Next next) {
   if (as_source_ && span.is_call_site() && expressible) {
     settle(next);
     start_run();
@@ -90,7 +90,7 @@ inline bool TokenStream::starts_text(Span span, bool expressible, Next next) {
   return false;
 }
 
-void TokenStream::ident(std::string_view text, Span span) {
+void OpWriter::ident(std::string_view text, Span span) {
   Next next{text.starts_with("r#") ? Next::Kind::RawIdent : Next::Kind::Ident};
   if (starts_text(span, !text.empty(), next)) {
     put(text);
@@ -100,7 +100,7 @@ void TokenStream::ident(std::string_view text, Span span) {
   text_op(OutputOp::Ident, span, text);
 }
 
-void TokenStream::punct(char c, Spacing spacing, Span span) {
+void OpWriter::punct(char c, Spacing spacing, Span span) {
   if (as_source_ && span.is_call_site() && spacing == Spacing::Joint) {
     // Written once the next token shows it can be.
     held_ += c;
@@ -115,7 +115,7 @@ void TokenStream::punct(char c, Spacing spacing, Span span) {
   punct_op(c, spacing, span);
 }
 
-void TokenStream::path_sep(Span span) {
+void OpWriter::path_sep(Span span) {
   if (starts_text(span, true, {Next::Kind::Punct, ':'})) {
     put(":: ");
     return;
@@ -124,7 +124,7 @@ void TokenStream::path_sep(Span span) {
   punct(':', Spacing::Alone, span);
 }
 
-void TokenStream::path(std::initializer_list<std::string_view> segments, Span span) {
+void OpWriter::path(std::initializer_list<std::string_view> segments, Span span) {
   bool first = true;
   for (std::string_view segment : segments) {
     if (!first) path_sep(span);
@@ -133,12 +133,12 @@ void TokenStream::path(std::initializer_list<std::string_view> segments, Span sp
   }
 }
 
-void TokenStream::lifetime(std::string_view name, Span span) {
+void OpWriter::lifetime(std::string_view name, Span span) {
   punct('\'', Spacing::Joint, span);
   ident(name, span);
 }
 
-void TokenStream::string(std::string_view value, Span span) {
+void OpWriter::string(std::string_view value, Span span) {
   if (starts_text(span, is_ascii(value), Next::other())) {
     append_string_literal(value);
     put(' ');
@@ -147,7 +147,7 @@ void TokenStream::string(std::string_view value, Span span) {
   text_op(OutputOp::String, span, value);
 }
 
-void TokenStream::literal(std::string_view source, Span span) {
+void OpWriter::literal(std::string_view source, Span span) {
   // `-1` is one literal token here, but two tokens in source text.
   if (starts_text(span, !source.empty() && source.front() != '-', Next::other())) {
     put(source);
@@ -157,7 +157,7 @@ void TokenStream::literal(std::string_view source, Span span) {
   text_op(OutputOp::Literal, span, source);
 }
 
-void TokenStream::open(Delimiter delimiter, Span span) {
+void OpWriter::open(Delimiter delimiter, Span span) {
   if (starts_text(span, delimiter != Delimiter::None, Next::other())) {
     text_groups_.push_back(static_cast<std::uint32_t>(sources_.size()));
     put(open_char(delimiter));
@@ -166,7 +166,7 @@ void TokenStream::open(Delimiter delimiter, Span span) {
   open_op(delimiter, span);
 }
 
-void TokenStream::close() {
+void OpWriter::close() {
   settle(Next::other());
   if (!text_groups_.empty()) {
     put(close_char(sources_[text_groups_.back()]));
@@ -178,7 +178,7 @@ void TokenStream::close() {
   bytes_.push_back(static_cast<std::uint8_t>(OutputOp::Close));
 }
 
-void TokenStream::copy(TokenIndex input_tree) {
+void OpWriter::copy(TokenIndex input_tree) {
   before_op();
   copies_.push_back({static_cast<std::uint32_t>(bytes_.size()), input_tree});
   std::uint8_t* at = grow(5);
@@ -186,11 +186,11 @@ void TokenStream::copy(TokenIndex input_tree) {
   put_u32(at, input_tree);
 }
 
-void TokenStream::copy_trees(const TokenBuffer& input, TokenRange range) {
+void OpWriter::copy_trees(const TokenBuffer& input, TokenRange range) {
   for (TokenIndex i = range.begin; i < range.end; i = input.tree_end(i)) copy(i);
 }
 
-void TokenStream::append(const TokenStream& other) {
+void OpWriter::append(const OpWriter& other) {
   if (as_source_ && replay_ops(other.bytes_, *this)) return;
   before_op();
   auto base = static_cast<std::uint32_t>(bytes_.size());
@@ -198,7 +198,7 @@ void TokenStream::append(const TokenStream& other) {
   bytes_.append(other.bytes_.begin(), other.bytes_.end());
 }
 
-Vec<std::uint8_t> TokenStream::finish(const TokenBuffer& input, TokenRange item) && {
+Vec<std::uint8_t> OpWriter::finish(const TokenBuffer& input, TokenRange item) && {
   // Groups still open as text stay open, as ops.
   before_op();
   // Copies next to each other in the ops, each tree following the last in

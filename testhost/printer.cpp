@@ -1,4 +1,4 @@
-#include "host/printer.h"
+#include "testhost/printer.h"
 
 namespace ds::testhost {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/expected.h"
 #include "host/tokens.h"
+#include "testhost/expected.h"
 
 namespace ds::testhost {
 

@@ -3,7 +3,7 @@
 // depends on the next token held until it comes.
 #include <cstring>
 
-#include "host/output.h"
+#include "host/op_writer.h"
 
 namespace ds {
 
@@ -40,7 +40,7 @@ Delimiter delimiter_of(char open) {
 
 }  // namespace
 
-void TokenStream::settle_held(Next next) {
+void OpWriter::settle_held(Next next) {
   // From the back: each held punctuation can be text if what follows it can
   // take it; the ones before the first that cannot stay ops.
   std::size_t first_text = held_.size();
@@ -65,7 +65,7 @@ void TokenStream::settle_held(Next next) {
   held_ = std::move(held);
 }
 
-void TokenStream::before_op() {
+void OpWriter::before_op() {
   if (!as_source_) return;
   settle(Next::other());
   if (run_start_ == kNoRun) return;
@@ -92,7 +92,7 @@ void TokenStream::before_op() {
   text_groups_.clear();
 }
 
-void TokenStream::end_run() {
+void OpWriter::end_run() {
   std::uint32_t start = run_start_;
   run_start_ = kNoRun;
   if (sources_.back() == ' ') sources_.pop_back();
@@ -109,7 +109,7 @@ void TokenStream::end_run() {
   put_u32(at, run);
 }
 
-void TokenStream::write_run(std::string_view text) {
+void OpWriter::write_run(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   if (text.empty()) return;
   start_run();
@@ -118,7 +118,7 @@ void TokenStream::write_run(std::string_view text) {
 }
 
 // The number of the run with `text`, which is added when new.
-std::uint32_t TokenStream::find_or_add_run(RunText text) {
+std::uint32_t OpWriter::find_or_add_run(RunText text) {
   std::string_view all(sources_.data(), sources_.size());
   auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
@@ -146,7 +146,7 @@ std::uint32_t TokenStream::find_or_add_run(RunText text) {
 
 // A string literal with the escapes the compiler's literal operation writes
 // for ASCII text.
-void TokenStream::append_string_literal(std::string_view value) {
+void OpWriter::append_string_literal(std::string_view value) {
   constexpr char kHex[] = "0123456789abcdef";
   // Which bytes stand for themselves: a table, since every byte of every
   // doc string is looked up.

@@ -1,9 +1,9 @@
-#include "host/lexer.h"
+#include "testhost/lexer.h"
 
 #include <optional>
 
-#include "host/literal.h"
-#include "host/printer.h"
+#include "testhost/literal.h"
+#include "testhost/printer.h"
 
 namespace ds::testhost {
 
