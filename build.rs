@@ -295,9 +295,7 @@ impl Tools {
             for (i, key) in keys.iter().enumerate() {
                 directives.push(format!("rerun-if-env-changed={}", key));
                 if let Ok(value) = env::var(key) {
-                    if !value.trim().is_empty() {
-                        return Some((value, i == keys.len() - 1));
-                    }
+                    return Some((value, i == keys.len() - 1));
                 }
             }
             None
@@ -309,11 +307,17 @@ impl Tools {
         // A plain `CXX` may be meant for the target of a cross build, which
         // a proc macro is not compiled for: then its companions are too.
         let plain_cxx_elsewhere = match &cxx {
-            Some((command, true)) => compiles_for_other_arch(command, &target),
+            Some((command, true)) if !command.trim().is_empty() => {
+                compiles_for_other_arch(command, &target)
+            }
             _ => false,
         };
+        // An empty value counts as unset, but for CXXSTDLIB, where it
+        // means none.
         let keep = |found: Option<(String, bool)>| {
-            found.filter(|(_, plain)| !(plain_cxx_elsewhere && *plain))
+            found.filter(|(value, plain)| {
+                !value.trim().is_empty() && !(plain_cxx_elsewhere && *plain)
+            })
         };
         let default_stdlib = if target.contains("apple") || target.contains("bsd") {
             "c++"
