@@ -9,6 +9,8 @@ several settings of the compiler variables and checks what Cargo prints:
     one message naming the command and what to install, before any unit;
   * a plain CXX that compiles for another processor (a cross build's) is
     left alone with a warning, and `c++` is used instead;
+  * the optimised bridge goes through RUSTC_WRAPPER, and is not compiled
+    when Cargo optimises the plug-in itself;
   * with Debian's cargo 1.6x (when installed) no check-cfg warning.
 
     python3 build_script.py [--cargo CARGO]
@@ -17,6 +19,7 @@ Prints one line per case, then `N passed, N failed`.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -39,6 +42,8 @@ def build(cargo, settings, target_dir, verbose):
     env.update(settings)
     env["CARGO_TARGET_DIR"] = target_dir
     command = [cargo, "build", "--locked", "-p", "data-struct"] + (["-vv"] if verbose else [])
+    if "CONFIG" in env:
+        command += ["--config", env.pop("CONFIG"), "--message-format=json"]
     proc = subprocess.run(command, cwd=ROOT, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           universal_newlines=True)
@@ -49,6 +54,16 @@ def build_script_errors(output):
     """The lines the build script wrote as errors."""
     return [line for line in output.splitlines() if re.match(r"\s*(\[.*\] )?error: ", line)
             and "failed to run custom build command" not in line]
+
+
+def logging_wrapper(directory):
+    """A RUSTC_WRAPPER that notes each crate it compiles in wrapped.log."""
+    path = os.path.join(directory, "rustc-wrapper")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\necho \"$@\" >> '{}'\nexec \"$@\"\n".format(
+            os.path.join(directory, "wrapped.log")))
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+    return path
 
 
 def fake_cross_compiler(directory):
@@ -98,11 +113,44 @@ def main():
     wrapper_runs = [r'running: "env" "c\+\+" .*"{}"'.format(re.escape(os.path.join(ROOT, u)))
                     for u in units()]
     cross = fake_cross_compiler(scratch)
+    wrapper = logging_wrapper(scratch)
+
+    def bridge_through_wrapper(code, output):
+        problems = succeeds(*(wrapper_runs + [r'running: "ar" "crs"']))(code, output)
+        try:
+            with open(os.path.join(scratch, "wrapped.log")) as f:
+                wrapped = f.read()
+        except OSError:
+            wrapped = ""
+        if "--crate-name data_struct_bridge" not in wrapped:
+            problems.append("the bridge was not compiled through RUSTC_WRAPPER")
+        return problems
+
+    def no_bridge_library(code, output):
+        """From Cargo's JSON messages, which give the cfgs even when fresh."""
+        problems = succeeds()(code, output)
+        cfgs = None
+        for line in output.splitlines():
+            try:
+                message = json.loads(line)
+            except ValueError:
+                continue
+            if (message.get("reason") == "build-script-executed"
+                    and "data-struct" in message.get("package_id", "")):
+                cfgs = message.get("cfgs") or []
+        if cfgs is None:
+            problems.append("Cargo reported no run of the build script")
+        elif "data_struct_optimized_bridge" in cfgs:
+            problems.append("the bridge library was compiled though Cargo optimises the plug-in")
+        return problems
     # (name, variables, -vv, check)
     cases = [
-        ("HOST_CXX before a cross build's CXX, a wrapper command, every command shown",
-         {"CXX": cross, "HOST_CXX": "env c++"}, True,
-         succeeds(*(wrapper_runs + [r'running: "ar" "crs"']))),
+        ("HOST_CXX before a cross build's CXX, a wrapper command, every command shown, "
+         "the bridge through RUSTC_WRAPPER",
+         {"CXX": cross, "HOST_CXX": "env c++", "RUSTC_WRAPPER": wrapper}, True,
+         bridge_through_wrapper),
+        ("no bridge library when Cargo optimises the plug-in",
+         {"CONFIG": "profile.dev.package.data-struct.opt-level=2"}, True, no_bridge_library),
         ("a missing compiler",
          {"CXX": "/nonexistent/g++"}, False, fails_once("`/nonexistent/g++`", "cannot run")),
         ("a too old compiler",
