@@ -316,7 +316,8 @@ impl Tools {
         // means none.
         let keep = |found: Option<(String, bool)>| {
             found.filter(|(value, plain)| {
-                !value.trim().is_empty() && !(plain_cxx_elsewhere && *plain)
+                let foreign = plain_cxx_elsewhere && *plain;
+                !value.trim().is_empty() && !foreign
             })
         };
         let default_stdlib = if target.contains("apple") || target.contains("bsd") {
@@ -365,31 +366,24 @@ impl Tools {
                 self.cxx, e, INSTALL
             )),
         };
+        // `ds_compiler NAME MAJOR LEAST`, from the probe.
         let text = String::from_utf8_lossy(&output.stdout);
         let found = text
             .lines()
-            .find_map(|line| line.strip_prefix("ds_compiler "))
-            .map(|line| line.split_whitespace().collect::<Vec<_>>());
-        let too_old = match &found {
-            Some(words) if words.len() == 3 => {
-                let (major, least) = (words[1].parse::<u32>(), words[2].parse::<u32>());
-                match (major, least) {
-                    (Ok(major), Ok(least)) if major < least => {
-                        Some(format!("{} {}", words[0], major))
-                    }
-                    _ => None,
+            .find_map(|line| line.strip_prefix("ds_compiler "));
+        let words: Vec<&str> = found.map_or(Vec::new(), |l| l.split_whitespace().collect());
+        if let [name, major, least] = words[..] {
+            if let (Ok(major), Ok(least)) = (major.parse::<u32>(), least.parse::<u32>()) {
+                if major < least {
+                    fail(&format!(
+                        "the C++ compiler `{}` is {} {}, too old. {}",
+                        self.cxx, name, major, INSTALL
+                    ));
                 }
             }
-            _ => None,
-        };
-        if output.status.success() && too_old.is_none() {
-            return;
         }
-        if let Some(old) = too_old {
-            fail(&format!(
-                "the C++ compiler `{}` is {}, too old. {}",
-                self.cxx, old, INSTALL
-            ));
+        if output.status.success() {
+            return;
         }
         let mut version = self.cxx.command();
         version.arg("--version");
