@@ -17,8 +17,13 @@ use std::io::Write;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
+#[path = "build_script/wire.rs"]
+pub mod wire;
+
 fn main() {
     let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    wire::write_rust_constants(&root, &out_dir);
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     // Cargo before 1.80 warns about check-cfg lines instead of reading them.
     let version = Command::new(env::var_os("CARGO").unwrap_or_else(|| "cargo".into()))

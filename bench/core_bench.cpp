@@ -159,7 +159,7 @@ void floor(benchmark::State& state, const std::string& source, CopyUnit unit) {
         if (!t.is_close(i)) out.copy(i);
       }
     }
-    auto bytes = out.take_bytes();
+    auto bytes = std::move(out).finish(t, {});
     benchmark::DoNotOptimize(bytes.data());
   }
   count_tokens(state, input);

@@ -78,20 +78,24 @@ bool mentions_compile_error(const TokenBuffer& out) {
   return false;
 }
 
-// The oracles on the output of one accepted buffer, whose decoded tokens are
-// `input` with the item at `item`.
-void check_output(const std::uint8_t* data, std::size_t size, const TokenBuffer& input,
-                  TokenRange item) {
+enum class Verdict { Accepted, Refused, Unknown };
+
+// The oracles on the output of one buffer that decodes, whose decoded tokens
+// are `input` with the item at `item`. Accepted: the item comes back after
+// the item derive; Unknown: the output cannot be decoded (text that is not
+// UTF-8, which the bridge never sends). `repeat`: expand twice and compare.
+Verdict check_output(const std::uint8_t* data, std::size_t size, const TokenBuffer& input,
+                     TokenRange item, bool repeat = true) {
   CoreRun first = run_core(data, size);
-  if (!(run_core(data, size) == first)) fail("two expansions of one input differ");
+  if (repeat && !(run_core(data, size) == first)) fail("two expansions of one input differ");
   if (first.status == static_cast<std::uint32_t>(Expansion::Status::Failed)) {
     if (first.bytes.empty()) fail("failed expansion without a message");
-    return;
+    return Verdict::Refused;
   }
   if (first.status != static_cast<std::uint32_t>(Expansion::Status::Tokens)) {
     fail("unknown status " + std::to_string(first.status));
   }
-  if (!all_text_is_utf8(input)) return;
+  if (!all_text_is_utf8(input)) return Verdict::Unknown;
   auto output = testhost::decode_output(first.bytes, input, item);
   if (!output) fail("malformed output: " + output.error());
   std::optional<TokenRange> derive = item_derive(output->tokens);
@@ -99,7 +103,7 @@ void check_output(const std::uint8_t* data, std::size_t size, const TokenBuffer&
     if (!mentions_compile_error(output->tokens)) {
       fail("output is neither an item nor an error: " + testhost::print(output->tokens));
     }
-    return;
+    return Verdict::Refused;
   }
   for (TokenIndex i = derive->begin; i < derive->end; ++i) {
     if (!output->spans[i].is_call_site()) fail("item derive token with an input span");
@@ -111,23 +115,134 @@ void check_output(const std::uint8_t* data, std::size_t size, const TokenBuffer&
   // The printer drops the invisible groups around some parts of an item (a
   // brace body, a `where`, a `;`), which changes nothing for the compiler;
   // any other difference is a fault.
-  if (!difference.empty() && test::compare_tokens(visible(expected), visible(got)).empty()) return;
-  if (!difference.empty()) {
+  if (!difference.empty() && !test::compare_tokens(visible(expected), visible(got)).empty()) {
     fail("item does not round-trip: " + difference + "\n  item:   " + testhost::print(input, item) +
          "\n  output: " + testhost::print(output->tokens));
   }
+  return Verdict::Accepted;
+}
+
+// The derived inputs of the relations are expanded once each.
+Verdict check_derived(const testhost::EncodedInput& input) {
+  return check_output(input.bytes.data(), input.bytes.size(), input.tokens, input.item, false);
+}
+
+// Appends the tokens `range` of `from` to `to` and gives where they now
+// stand. The range may end inside a group, or start inside one that an
+// earlier append opened.
+TokenRange append(testhost::LexedSource& to, const TokenBuffer& from,
+                  const std::vector<testhost::SourceRange>& positions, TokenRange range) {
+  TokenRange appended{to.tokens.size(), to.tokens.size() + range.size()};
+  for (TokenIndex i = range.begin; i < range.end; ++i) {
+    switch (from.kind(i)) {
+      case TokenKind::Ident:
+        to.tokens.push_ident(from.text(i));
+        break;
+      case TokenKind::Punct:
+        to.tokens.push_punct(from.punct(i), from.spacing(i));
+        break;
+      case TokenKind::Literal:
+        to.tokens.push_literal(from.text(i));
+        break;
+      case TokenKind::Open:
+        to.tokens.open_group(from.delimiter(i));
+        break;
+      case TokenKind::Close:
+        to.tokens.close_group();
+        break;
+    }
+    to.positions.push_back(i < positions.size() ? positions[i] : testhost::SourceRange{});
+  }
+  return appended;
+}
+
+testhost::LexedSource source_of(const testhost::EncodedInput& input) {
+  testhost::LexedSource source;
+  append(source, input.tokens, input.positions, input.tokens.all());
+  return source;
+}
+
+testhost::EncodedInput encode(const testhost::LexedSource& source, TokenRange args,
+                              std::span<const TokenRange> item_parts) {
+  auto encoded = testhost::encode_input(source, args, item_parts);
+  if (!encoded) fail("a derived input does not encode: " + encoded.error());
+  return *std::move(encoded);
+}
+
+// The bridge sends the item's braced body, its last tree, as an empty group:
+// the core only copies it back. An item accepted with its body must be
+// accepted without it, with the same output ops.
+void check_body_emptied(const testhost::EncodedInput& input) {
+  const TokenBuffer& tokens = input.tokens;
+  TokenIndex last = input.item.begin;
+  for (TokenIndex i = input.item.begin; i < input.item.end; i = tokens.tree_end(i)) last = i;
+  if (input.item.empty() || !tokens.is_open(last, Delimiter::Brace) ||
+      tokens.contents(last).empty()) {
+    return;
+  }
+  testhost::LexedSource source;
+  append(source, tokens, input.positions, {0, last + 1});
+  append(source, tokens, input.positions, {tokens.partner(last), input.item.end});
+  TokenRange item{input.item.begin, source.tokens.size()};
+  testhost::EncodedInput emptied = encode(source, input.args, {&item, 1});
+  // The same ops copy the same trees, the body being one of them, so the same
+  // bytes are also the same verdict.
+  if (run_core(emptied.bytes.data(), emptied.bytes.size()) ==
+      run_core(input.bytes.data(), input.bytes.size())) {
+    return;
+  }
+  fail((check_derived(emptied) == Verdict::Accepted
+            ? "emptying the body changes the output: "
+            : "an item accepted with its body is refused with the body emptied: ") +
+       testhost::print(tokens, input.item));
+}
+
+// The arguments never decide whether the item is accepted: with its own
+// arguments it is accepted exactly when it is accepted without arguments and
+// the arguments are accepted with a plain item.
+void check_arguments_independent(const testhost::EncodedInput& input, Verdict verdict) {
+  testhost::LexedSource source = source_of(input);
+  TokenRange none{source.tokens.size(), source.tokens.size()};
+  Verdict item_alone = check_derived(encode(source, none, {&input.item, 1}));
+  auto plain = testhost::lex("struct S;");
+  if (!plain) fail("the plain item does not lex");
+  TokenRange plain_item = append(source, plain->tokens, plain->positions, plain->tokens.all());
+  Verdict args_alone = check_derived(encode(source, input.args, {&plain_item, 1}));
+  if (item_alone == Verdict::Unknown || args_alone == Verdict::Unknown) return;
+  bool expected = item_alone == Verdict::Accepted && args_alone == Verdict::Accepted;
+  if ((verdict == Verdict::Accepted) != expected) {
+    fail(std::string("the arguments decide whether the item is accepted: ") +
+         (verdict == Verdict::Accepted ? "accepted" : "refused") + " with them, " +
+         (item_alone == Verdict::Accepted ? "accepted" : "refused") + " without, and they are " +
+         (args_alone == Verdict::Accepted ? "accepted" : "refused") + " with `struct S;`" +
+         "\n  arguments: " + testhost::print(input.tokens, input.args) +
+         "\n  item:      " + testhost::print(input.tokens, input.item));
+  }
+}
+
+void check_relations(const testhost::EncodedInput& input, Verdict verdict) {
+  if (verdict == Verdict::Unknown) return;
+  if (verdict == Verdict::Accepted) check_body_emptied(input);
+  check_arguments_independent(input, verdict);
 }
 
 }  // namespace
 
 void check_expansion(const testhost::EncodedInput& input) {
-  check_output(input.bytes.data(), input.bytes.size(), input.tokens, input.item);
+  check_relations(input,
+                  check_output(input.bytes.data(), input.bytes.size(), input.tokens, input.item));
 }
 
 void check_raw_buffer(const std::uint8_t* data, std::size_t size) {
   std::optional<wire::Input> decoded = wire::decode_input(data, size);
   if (decoded) {
-    check_output(data, size, decoded->tokens, decoded->item);
+    Verdict verdict = check_output(data, size, decoded->tokens, decoded->item);
+    testhost::EncodedInput input;
+    input.bytes.assign(data, data + size);
+    input.tokens = std::move(decoded->tokens);
+    input.args = decoded->args;
+    input.item = decoded->item;
+    check_relations(input, verdict);
     return;
   }
   CoreRun run = run_core(data, size);

@@ -2,7 +2,11 @@
 // sanitizers and libFuzzer watch for that), the same input gives the same
 // bytes twice, the output ops decode into a well-formed token stream, and an
 // item the attribute accepts comes back token for token after the item
-// derive.
+// derive. Two relations with derived inputs: an accepted item is accepted
+// with its braced body emptied, as the bridge sends it, with the same output
+// ops; and the arguments never decide whether the item is accepted (it is
+// accepted with them exactly when it is accepted without arguments and they
+// are accepted with a plain item).
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,9 @@
 #     fuzz/run.sh all SECONDS        each target in turn
 #
 # Each target's working corpus is fuzz/out/TARGET/corpus (seeded from
-# fuzz/corpus/TARGET, which it never writes to); crashes, timeouts and
+# fuzz/corpus/TARGET, which it never writes to; fuzz_entry also from the
+# standard library's items in fuzz/corpus/std, written by fuzz/std_items.py,
+# and fuzz_wire from their input buffers); crashes, timeouts and
 # out-of-memory inputs go to fuzz/out/TARGET/ as crash-*, timeout-*, oom-*;
 # the log is fuzz/out/TARGET/log. Reproduce one with
 # `build/fuzz/fuzz/TARGET fuzz/out/TARGET/crash-...`. Extra libFuzzer options
@@ -44,12 +46,22 @@ for target in "${run[@]}"; do
   mkdir -p "$out/corpus"
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=8192
            -artifact_prefix="$out/" -print_final_stats=1)
-  if [ "$target" = fuzz_entry ]; then
-    options+=(-dict=fuzz/fuzz_entry.dict)
-  fi
+  seeds=("fuzz/corpus/$target")
+  case "$target" in
+    fuzz_entry)
+      options+=(-dict=fuzz/fuzz_entry.dict)
+      seeds+=(fuzz/corpus/std)
+      ;;
+    fuzz_wire)
+      rm -rf "$out/std"
+      mkdir -p "$out/std"
+      build/fuzz/fuzz/ds_wire_seeds "$out/std" fuzz/corpus/std/* >/dev/null
+      seeds+=("$out/std")
+      ;;
+  esac
   echo "== $target for ${seconds}s: corpus $out/corpus, findings $out/, log $out/log"
   build/fuzz/fuzz/"$target" "${options[@]}" ${FUZZ_FLAGS:-} "$out/corpus" \
-    "fuzz/corpus/$target" >"$out/log" 2>&1 &
+    "${seeds[@]}" >"$out/log" 2>&1 &
   fuzzer=$!
   # Progress every 30 seconds: libFuzzer's latest status line.
   while kill -0 "$fuzzer" 2>/dev/null; do

@@ -5,26 +5,13 @@
 namespace ds {
 namespace {
 
-// A comma-separated list that may be empty and may end with one `,`.
-template <class Item, class ParseItem>
-Result<Vec<Item>> parse_terminated(Parser& p, ParseItem&& parse_item) {
-  Vec<Item> items;
-  while (!p.at_end()) {
-    DS_TRY_ASSIGN(Item item, parse_item(p));
-    items.push_back(std::move(item));
-    if (p.at_end()) break;
-    DS_TRY(p.expect_punct(',', ","));
-  }
-  return items;
-}
-
 Result<DataStructArg> parse_marker_form(Parser& p) {
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected parentheses"));
-  TokenIndex open = inner.position() - 1;
-  Span group_span = p.tokens().span(open);
+  TokenIndex open = p.next();
   DS_TRY_ASSIGN(auto entries,
-                parse_terminated<DataStructMarkerArg>(inner, parse_data_struct_marker_arg));
-  p.finish_group(inner);
+                p.parse_group(Delimiter::Parenthesis, "expected parentheses", [](Parser& inner) {
+                  return parse_terminated(inner, parse_data_struct_marker_arg);
+                }));
+  Span group_span = p.tokens().span(open);
 
   // The list position, now just behind the group.
   Span list_span = p.span();
@@ -68,14 +55,32 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
   return arg;
 }
 
+// The value of a plain string literal without suffix whose text between the
+// quotes has nothing to resolve (no `\\`, no `\r`): that text.
+std::optional<std::string_view> plain_text_value(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+  std::string_view inside = text.substr(1, text.size() - 2);
+  for (char c : inside) {
+    if (c == '\\' || c == '\r' || c == '"') return std::nullopt;
+  }
+  return inside;
+}
+
 }  // namespace
 
 std::optional<StrLit> take_str_lit(Parser& p) {
   TokenIndex i = p.next();
   if (!p.is_literal(i)) return std::nullopt;
-  std::optional<String> value = string_literal_value(p.tokens().text(i));
-  if (!value) return std::nullopt;
-  return StrLit{p.bump(), std::move(*value)};
+  std::string_view text = p.tokens().text(i);
+  if (!plain_text_value(text) && !string_literal_value(text)) return std::nullopt;
+  return StrLit{p.bump()};
+}
+
+StrValue str_value(const TokenBuffer& tokens, StrLit lit) {
+  std::string_view text = tokens.text(lit.token);
+  if (std::optional<std::string_view> value = plain_text_value(text)) return StrValue(*value);
+  std::optional<String> value = string_literal_value(text);
+  return StrValue(value ? std::move(*value) : String());
 }
 
 Result<StrLit> parse_str_lit(Parser& p) {
@@ -84,7 +89,15 @@ Result<StrLit> parse_str_lit(Parser& p) {
 }
 
 Result<DataStructArgs> parse_data_struct_args(Parser& p) {
-  DS_TRY_ASSIGN(auto args, parse_terminated<DataStructArg>(p, parse_data_struct_arg));
+  // A declaration per `,` at the top level and one more: a declaration is
+  // large and a list may hold thousands, so the list is not grown by
+  // doubling.
+  const TokenBuffer& tokens = p.tokens();
+  std::size_t declarations = 1;
+  for (TokenIndex i = p.position(); i < p.end(); i = tokens.tree_end(i)) {
+    declarations += tokens.is_punct(i, ',') ? 1 : 0;
+  }
+  DS_TRY_ASSIGN(auto args, parse_terminated(p, parse_data_struct_arg, declarations));
   return DataStructArgs{std::move(args)};
 }
 

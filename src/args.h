@@ -8,17 +8,37 @@
 
 #include "base/string.h"
 #include "base/vec.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/path.h"
 
 namespace ds {
 
-// A string literal as written: the token, whose text and span it keeps, and
-// the value it denotes, read once.
+// A string literal as written: the token, whose text and span it keeps.
+// Its value is read where it is used (`str_value`): a declaration stays
+// small, and a huge literal is not held twice.
 struct StrLit {
   TokenIndex token = 0;
-  String value;
 };
+
+// The value a string literal denotes: a view of its text between the quotes
+// when there is nothing to resolve, else the value decoded.
+class StrValue {
+ public:
+  explicit StrValue(std::string_view text) : view_(text) {}
+  explicit StrValue(String decoded) : decoded_(std::move(decoded)), view_(decoded_) {}
+  StrValue(StrValue&& other) noexcept = default;  // `decoded_` keeps its storage.
+  StrValue& operator=(StrValue&&) = delete;
+
+  std::string_view view() const { return view_; }
+  operator std::string_view() const { return view_; }  // NOLINT: implicit
+
+ private:
+  String decoded_;
+  std::string_view view_;
+};
+
+// The value of `lit`, which `take_str_lit` has read as a string literal.
+StrValue str_value(const TokenBuffer& tokens, StrLit lit);
 
 // One marker declaration.
 struct DataStructArg {
@@ -65,8 +85,8 @@ Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name
   return ok();
 }
 
-// Consumes the next token when it is a string literal; its value is decoded
-// once, here.
+// Consumes the next token when it is a string literal whose value can be
+// read.
 std::optional<StrLit> take_str_lit(Parser& p);
 // Consumes a string literal, or fails with "expected string literal".
 Result<StrLit> parse_str_lit(Parser& p);

@@ -4,12 +4,24 @@
 //! described in host/wire.h). Both walks use explicit stacks, so deep nesting
 //! cannot overflow the stack here.
 
+// Every unsafe block says why it is sound; clippy checks (.ci/house_rules.sh).
+#![deny(clippy::undocumented_unsafe_blocks)]
+
 extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::io::Write;
 use std::str::FromStr;
 
+/// The codes of the wire format, written by the build script from
+/// src/host/wire.def, the list the core's enums are made from. Not every
+/// code is one the bridge writes or reads.
+#[allow(dead_code)]
+mod wire {
+    include!(concat!(env!("OUT_DIR"), "/wire.rs"));
+}
+
+/// `ds_result` of src/lib.h.
 #[repr(C)]
 struct DsResult {
     handle: *mut std::os::raw::c_void,
@@ -17,6 +29,13 @@ struct DsResult {
     size: usize,
     status: u32,
 }
+
+// The layout src/lib.h asserts for `ds_result`: four pointer-sized fields
+// (the last a u32 and padding), in this order under `repr(C)`.
+const _: () = assert!(
+    std::mem::size_of::<DsResult>() == 4 * std::mem::size_of::<usize>()
+        && std::mem::align_of::<DsResult>() == std::mem::align_of::<usize>()
+);
 
 // Compiled as a library of its own (see build.rs) the bridge names the core
 // it calls, so that the linker reaches the core after it.
@@ -28,8 +47,6 @@ extern "C" {
     fn ds_expand(input: *const u8, size: usize) -> DsResult;
     fn ds_release(handle: *mut std::os::raw::c_void);
 }
-
-const INPUT_MAGIC: u32 = 0x3158_5344;
 
 /// The input tokens in record order: record `i` is token tree `i` (`None`
 /// for the record that closes a group), the item stream as the compiler gave
@@ -46,7 +63,7 @@ struct Recorded {
 
 pub fn expand(args: TokenStream, item: TokenStream) -> TokenStream {
     let mut buffer = Vec::with_capacity(4096);
-    buffer.extend_from_slice(&INPUT_MAGIC.to_le_bytes());
+    buffer.extend_from_slice(&wire::INPUT_MAGIC.to_le_bytes());
     buffer.extend_from_slice(&[0; 8]);
     let mut recorded = Recorded {
         item: item.clone(),
@@ -58,14 +75,9 @@ pub fn expand(args: TokenStream, item: TokenStream) -> TokenStream {
     buffer[4..8].copy_from_slice(&arg_records.to_le_bytes());
     buffer[8..12].copy_from_slice(&item_records.to_le_bytes());
 
-    let result = unsafe { ds_expand(buffer.as_ptr(), buffer.len()) };
-    let answer = Answer(result);
-    let bytes: &[u8] = if answer.0.data.is_null() || answer.0.size == 0 {
-        &[]
-    } else {
-        unsafe { std::slice::from_raw_parts(answer.0.data, answer.0.size) }
-    };
-    if answer.0.status != 0 {
+    let answer = Answer::expand(&buffer);
+    let bytes = answer.bytes();
+    if answer.failed() {
         let message = String::from_utf8_lossy(bytes).into_owned();
         drop(answer);
         panic!("{}", message);
@@ -82,8 +94,36 @@ pub fn expand(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Owns the core's result and hands it back to the core when dropped.
 struct Answer(DsResult);
 
+impl Answer {
+    /// The core's answer to `input`, a whole input buffer.
+    fn expand(input: &[u8]) -> Answer {
+        // SAFETY: `ds_expand` reads `input.len()` bytes at `input.as_ptr()`,
+        // which `input` keeps valid for the call, and keeps no pointer to
+        // them; it catches every C++ exception itself.
+        Answer(unsafe { ds_expand(input.as_ptr(), input.len()) })
+    }
+
+    /// Whether the expansion failed: then `bytes` is its message.
+    fn failed(&self) -> bool {
+        self.0.status != wire::STATUS_TOKENS
+    }
+
+    /// The output ops, or the message of a failed expansion.
+    fn bytes(&self) -> &[u8] {
+        if self.0.data.is_null() || self.0.size == 0 {
+            return &[];
+        }
+        // SAFETY: the core leaves `size` initialised bytes at `data`, which
+        // nothing writes to, until `ds_release(handle)`; only `drop` calls
+        // that, and the slice borrows `self`, so it cannot outlive them.
+        unsafe { std::slice::from_raw_parts(self.0.data, self.0.size) }
+    }
+}
+
 impl Drop for Answer {
     fn drop(&mut self) {
+        // SAFETY: `handle` came from `ds_expand` and is released once, here;
+        // `ds_release` accepts the null handle of an answer without memory.
         unsafe { ds_release(self.0.handle) };
     }
 }
@@ -132,7 +172,7 @@ fn flatten(
         match inner {
             Some(stream) => flatten_group(stream, buffer, recorded),
             None if index == body => {
-                buffer.push(4);
+                buffer.push(wire::TAG_CLOSE);
                 recorded.trees.push(None);
             }
             None => {}
@@ -154,7 +194,7 @@ fn flatten_group(stream: TokenStream, buffer: &mut Vec<u8>, recorded: &mut Recor
             }
             None => {
                 stack.pop();
-                buffer.push(4);
+                buffer.push(wire::TAG_CLOSE);
                 recorded.trees.push(None);
             }
         }
@@ -166,28 +206,28 @@ fn flatten_group(stream: TokenStream, buffer: &mut Vec<u8>, recorded: &mut Recor
 fn record(tree: TokenTree, buffer: &mut Vec<u8>, recorded: &mut Recorded) {
     match &tree {
         TokenTree::Ident(ident) => {
-            buffer.push(0);
+            buffer.push(wire::TAG_IDENT);
             put_display(buffer, ident);
         }
         TokenTree::Punct(punct) => {
-            buffer.push(1);
+            buffer.push(wire::TAG_PUNCT);
             buffer.push(punct.as_char() as u8);
             buffer.push(match punct.spacing() {
-                Spacing::Alone => 0,
-                Spacing::Joint => 1,
+                Spacing::Alone => wire::SPACING_ALONE,
+                Spacing::Joint => wire::SPACING_JOINT,
             });
         }
         TokenTree::Literal(literal) => {
-            buffer.push(2);
+            buffer.push(wire::TAG_LITERAL);
             put_display(buffer, literal);
         }
         TokenTree::Group(group) => {
-            buffer.push(3);
+            buffer.push(wire::TAG_OPEN);
             buffer.push(match group.delimiter() {
-                Delimiter::Parenthesis => 0,
-                Delimiter::Brace => 1,
-                Delimiter::Bracket => 2,
-                Delimiter::None => 3,
+                Delimiter::Parenthesis => wire::DELIMITER_PARENTHESIS,
+                Delimiter::Brace => wire::DELIMITER_BRACE,
+                Delimiter::Bracket => wire::DELIMITER_BRACKET,
+                Delimiter::None => wire::DELIMITER_NONE,
             });
         }
     }
@@ -260,10 +300,10 @@ fn span(recorded: &Recorded, handle: u32) -> Span {
 #[inline(always)]
 fn delimiter(code: u8) -> Result<Delimiter, &'static str> {
     Ok(match code {
-        0 => Delimiter::Parenthesis,
-        1 => Delimiter::Brace,
-        2 => Delimiter::Bracket,
-        3 => Delimiter::None,
+        wire::DELIMITER_PARENTHESIS => Delimiter::Parenthesis,
+        wire::DELIMITER_BRACE => Delimiter::Brace,
+        wire::DELIMITER_BRACKET => Delimiter::Bracket,
+        wire::DELIMITER_NONE => Delimiter::None,
         _ => return Err("bad delimiter"),
     })
 }
@@ -326,14 +366,14 @@ fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static st
     let mut sources: Vec<TokenTree> = Vec::new();
     while reader.at < bytes.len() {
         let tree = match reader.u8()? {
-            0 => {
+            wire::OP_COPY => {
                 let index = reader.u32()? as usize;
                 match recorded.trees.get(index) {
                     Some(Some(tree)) => tree.clone(),
                     _ => return Err("copy of a token that is not in the input"),
                 }
             }
-            1 => {
+            wire::OP_IDENT => {
                 let s = span(recorded, reader.u32()?);
                 let text = reader.text()?;
                 if let Some(raw) = text.strip_prefix("r#") {
@@ -342,10 +382,10 @@ fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static st
                     TokenTree::Ident(Ident::new(text, s))
                 }
             }
-            2 => {
+            wire::OP_PUNCT => {
                 let s = span(recorded, reader.u32()?);
                 let c = reader.u8()? as char;
-                let spacing = if reader.u8()? == 1 {
+                let spacing = if reader.u8()? == wire::SPACING_JOINT {
                     Spacing::Joint
                 } else {
                     Spacing::Alone
@@ -354,26 +394,26 @@ fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static st
                 punct.set_span(s);
                 TokenTree::Punct(punct)
             }
-            3 => {
+            wire::OP_LITERAL => {
                 let s = span(recorded, reader.u32()?);
                 let mut literal =
                     Literal::from_str(reader.text()?).map_err(|_| "literal does not lex")?;
                 literal.set_span(s);
                 TokenTree::Literal(literal)
             }
-            4 => {
+            wire::OP_STRING => {
                 let s = span(recorded, reader.u32()?);
                 let mut literal = Literal::string(reader.text()?);
                 literal.set_span(s);
                 TokenTree::Literal(literal)
             }
-            5 => {
+            wire::OP_OPEN => {
                 let s = span(recorded, reader.u32()?);
                 let d = delimiter(reader.u8()?)?;
                 open.push(std::mem::replace(&mut top, Level::new(d, s)));
                 continue;
             }
-            6 => {
+            wire::OP_CLOSE => {
                 let outer = open.pop().ok_or("unbalanced group")?;
                 let inner = std::mem::replace(&mut top, outer);
                 let (d, s) = (inner.delimiter, inner.span);
@@ -381,7 +421,7 @@ fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static st
                 group.set_span(s);
                 TokenTree::Group(group)
             }
-            7 => {
+            wire::OP_SOURCES => {
                 if !sources.is_empty() {
                     return Err("a second sources op");
                 }
@@ -390,11 +430,11 @@ fn rebuild(bytes: &[u8], recorded: &Recorded) -> Result<TokenStream, &'static st
                 sources = stream.into_iter().collect();
                 continue;
             }
-            8 => {
+            wire::OP_COPY_ITEM => {
                 top.push_stream(recorded.item.clone());
                 continue;
             }
-            9 => {
+            wire::OP_SOURCE => {
                 match sources.get(reader.u32()? as usize) {
                     Some(TokenTree::Group(group)) => top.push_stream(group.stream()),
                     _ => return Err("source that is no group of the sources"),

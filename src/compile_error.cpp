@@ -13,8 +13,8 @@ void append_compile_error(const Error& error, OpWriter& out) {
   out.close();
 }
 
-OpWriter compile_error(const Error& error, OpWriter::Made made) {
-  OpWriter out(made);
+OpWriter compile_error(const Error& error) {
+  OpWriter out;
   append_compile_error(error, out);
   return out;
 }

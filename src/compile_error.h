@@ -10,6 +10,6 @@ namespace ds {
 // `::core::compile_error!{"message"}`: the path and `!` on the start span,
 // the braces and the literal on the end span.
 void append_compile_error(const Error& error, OpWriter& out);
-OpWriter compile_error(const Error& error, OpWriter::Made made = OpWriter::Made::AsOps);
+OpWriter compile_error(const Error& error);
 
 }  // namespace ds

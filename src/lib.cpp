@@ -10,8 +10,8 @@
 #include "compile_error.h"
 #include "generate.h"
 #include "host/wire.h"
-#include "syntax/cursor.h"
 #include "syntax/item.h"
+#include "syntax/parser.h"
 
 namespace ds {
 namespace {
@@ -24,7 +24,7 @@ Expansion tokens_of(Vec<std::uint8_t> tokens) {
 
 // A compile error, its tokens written as the generator writes its own.
 Expansion error_tokens(const TokenBuffer& input, TokenRange item, const Error& error) {
-  return tokens_of(compile_error(error, OpWriter::Made::AsSource).finish(input, item));
+  return tokens_of(compile_error(error).finish(input, item));
 }
 
 Expansion failed(String message) {

@@ -14,7 +14,10 @@ namespace ds {
 // What one expansion gives back: the output token stream in the wire form of
 // host/wire.h, or a failed expansion with its message.
 struct Expansion {
-  enum class Status : std::uint32_t { Tokens = 0, Failed = 1 };
+  enum class Status : std::uint32_t {
+#define DS_WIRE_STATUS(name, code) name = code,
+#include "host/wire.def"
+  };
   Status status = Status::Tokens;
   Vec<std::uint8_t> tokens;
   String message;
@@ -38,6 +41,11 @@ struct ds_result {
   std::size_t size;
   std::uint32_t status;
 };
+// The bridge's `DsResult` (src/bridge.rs) asserts the same layout.
+static_assert(offsetof(ds_result, data) == sizeof(void*) &&
+              offsetof(ds_result, size) == 2 * sizeof(void*) &&
+              offsetof(ds_result, status) == 3 * sizeof(void*) &&
+              sizeof(ds_result) == 4 * sizeof(void*) && alignof(ds_result) == alignof(void*));
 
 // Decodes the input buffer (host/wire.h), expands, and gives the result. A
 // malformed buffer gives a failed expansion. Never throws.

@@ -6,28 +6,69 @@
 namespace ds {
 namespace {
 
-String doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name) {
+constexpr std::string_view kDefaultFallbackBy = "language (default)";
+constexpr std::string_view kDefaultExtensionKey = "none (default)";
+
+// The value of `lit`, or `otherwise` when it is absent.
+StrValue value_or(const TokenBuffer& tokens, const std::optional<StrLit>& lit,
+                  std::string_view otherwise) {
+  return lit ? str_value(tokens, *lit) : StrValue(otherwise);
+}
+
+// The doc string's literal, written from its parts: a key path may be huge,
+// and is not copied into a string of its own first.
+void emit_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
+                     OpWriter& out) {
   std::string_view name = tokens.text(item_name);
-  if (!arg.key_path) return concat({"Marker type for [`", name, "`]"});
-  std::string_view fallback_by =
-      arg.fallback_by ? std::string_view(arg.fallback_by->value) : "language (default)";
-  std::string_view extension_key =
-      arg.extension_key ? std::string_view(arg.extension_key->value) : "none (default)";
-  return concat({"Marker type for [`", name, "`]: \"", arg.key_path->value,
-                 "\"\n\n- Fallback priority: ", fallback_by,
-                 "\n- Extension keyword: ", extension_key});
+  if (!arg.key_path) return out.string({"Marker type for [`", name, "`]"});
+  StrValue key_path = str_value(tokens, *arg.key_path);
+  StrValue fallback_by = value_or(tokens, arg.fallback_by, kDefaultFallbackBy);
+  StrValue extension_key = value_or(tokens, arg.extension_key, kDefaultExtensionKey);
+  out.string({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
+              fallback_by, "\n- Extension keyword: ", extension_key});
+}
+
+// The variant of `LocaleFallbackPriority` a `fallback_by` value names, or
+// nothing for a value outside the set.
+std::optional<std::string_view> fallback_priority(std::string_view value) {
+  if (value == "region") return "Region";
+  if (value == "collation") return "Collation";
+  if (value == "language") return "Language";
+  return std::nullopt;
 }
 
 }  // namespace
 
+std::optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg) {
+  if (!arg.key_path) return std::nullopt;
+  if (arg.fallback_by && !fallback_priority(str_value(tokens, *arg.fallback_by))) {
+    return Abort{"Invalid value for fallback_by"};
+  }
+  if (arg.fallback_supplement &&
+      str_value(tokens, *arg.fallback_supplement).view() != "collation") {
+    return Abort{"Invalid value for fallback_supplement"};
+  }
+  return std::nullopt;
+}
+
+std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
+                            TokenIndex item_name) {
+  // The fixed words, escaped, come to less than 128 bytes.
+  std::size_t size = 128 + OpWriter::string_size(tokens.text(item_name));
+  if (!arg.key_path) return size;
+  size += OpWriter::string_size(str_value(tokens, *arg.key_path));
+  size += OpWriter::string_size(value_or(tokens, arg.fallback_by, kDefaultFallbackBy));
+  size += OpWriter::string_size(value_or(tokens, arg.extension_key, kDefaultExtensionKey));
+  return size;
+}
+
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
                       const MarkerContext& context, OpWriter& out) {
-  String doc = doc_string(tokens, arg, context.item_name);
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("doc");
   out.punct('=');
-  out.string(doc);
+  emit_doc_string(tokens, arg, context.item_name, out);
   out.close();
   if (context.pemmery) {
     emit_derive({{"pemmery", "Pemm"}}, out);
@@ -55,28 +96,12 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
   out.close();
 }
 
-std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg,
-                                       OpWriter& out) {
-  const String& key_path = arg.key_path->value;
-
-  // The options are checked in this order before anything is written, so
-  // an abort leaves the output as it was.
-  std::string_view priority = "const_default";
-  if (arg.fallback_by) {
-    const String& value = arg.fallback_by->value;
-    if (value == "region") {
-      priority = "Region";
-    } else if (value == "collation") {
-      priority = "Collation";
-    } else if (value == "language") {
-      priority = "Language";
-    } else {
-      return Abort{"Invalid value for fallback_by"};
-    }
-  }
-  if (arg.fallback_supplement && arg.fallback_supplement->value != "collation") {
-    return Abort{"Invalid value for fallback_supplement"};
-  }
+void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out) {
+  StrValue key_path = str_value(tokens, *arg.key_path);
+  // `check_keyed_options` has passed the value.
+  std::string_view priority =
+      arg.fallback_by ? fallback_priority(str_value(tokens, *arg.fallback_by)).value_or("")
+                      : "const_default";
 
   out.ident("impl");
   out.path({"nolt_provider", "KeyedDataMarker"});
@@ -133,7 +158,6 @@ std::optional<Abort> emit_keyed_marker(const TokenBuffer& tokens, const DataStru
   out.close();
   out.punct(';');
   out.close();
-  return std::nullopt;
 }
 
 }  // namespace ds

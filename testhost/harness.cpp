@@ -5,6 +5,7 @@
 
 #include "host/wire.h"
 #include "testhost/literal.h"
+#include "testhost/ops.h"
 #include "testhost/printer.h"
 
 namespace ds::testhost {
@@ -60,38 +61,6 @@ void append_records(const LexedSource& source, TokenRange range, EncodedInput& o
   }
 }
 
-// Reads output ops, every read bounds-checked.
-class OpReader {
- public:
-  explicit OpReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-
-  bool at_end() const { return offset_ == bytes_.size(); }
-  std::size_t offset() const { return offset_; }
-
-  std::optional<std::uint8_t> u8() {
-    if (offset_ >= bytes_.size()) return std::nullopt;
-    return bytes_[offset_++];
-  }
-  std::optional<std::uint32_t> u32() {
-    if (bytes_.size() - offset_ < 4) return std::nullopt;
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | bytes_[offset_ + i];
-    offset_ += 4;
-    return value;
-  }
-  std::optional<std::string_view> text() {
-    auto length = u32();
-    if (!length || bytes_.size() - offset_ < *length) return std::nullopt;
-    std::string_view text(reinterpret_cast<const char*>(bytes_.data() + offset_), *length);
-    offset_ += *length;
-    return text;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t offset_ = 0;
-};
-
 std::optional<std::string> span_error(Span span, const TokenBuffer& input) {
   if (span.is_call_site()) return std::nullopt;
   std::string name = "span " + std::to_string(span.raw());
@@ -110,8 +79,10 @@ class OutputDecoder {
 
   Expected<ResolvedTokens, std::string> run() {
     while (!reader_.at_end()) {
-      std::size_t op_offset = reader_.offset();
-      if (auto error = step()) return "at byte " + std::to_string(op_offset) + ": " + *error;
+      std::size_t at = reader_.offset();
+      auto op = reader_.next();
+      if (!op) return "at byte " + std::to_string(at) + ": " + op.error();
+      if (auto error = step(*op)) return "at byte " + std::to_string(at) + ": " + *error;
     }
     if (!open_spans_.empty()) {
       return std::to_string(open_spans_.size()) + " group(s) left open at the end";
@@ -120,43 +91,32 @@ class OutputDecoder {
   }
 
  private:
-  static constexpr std::string_view kTruncated = "truncated op";
-
-  std::optional<std::string> step() {
-    auto op = reader_.u8();
-    if (!op) return std::string(kTruncated);
-    switch (static_cast<wire::OutputOp>(*op)) {
+  std::optional<std::string> step(const Op& op) {
+    switch (op.kind) {
       case wire::OutputOp::Copy:
-        return copy();
+        return copy(op.value);
       case wire::OutputOp::Ident:
-        return text_token(TokenKind::Ident, false);
+        return text_token(op, TokenKind::Ident, false);
       case wire::OutputOp::Literal:
-        return text_token(TokenKind::Literal, false);
+        return text_token(op, TokenKind::Literal, false);
       case wire::OutputOp::String:
-        return text_token(TokenKind::Literal, true);
+        return text_token(op, TokenKind::Literal, true);
       case wire::OutputOp::Punct: {
-        auto span = read_span();
-        if (!span) return span.error();
-        auto c = reader_.u8();
-        auto spacing = reader_.u8();
-        if (!c || !spacing) return std::string(kTruncated);
-        if (!is_punct_char(static_cast<char>(*c))) {
-          return "punct character " + std::to_string(*c) + " is no punctuation";
+        if (auto error = span_error(op.span(), input_)) return error;
+        if (!is_punct_char(static_cast<char>(op.byte))) {
+          return "punct character " + std::to_string(op.byte) + " is no punctuation";
         }
-        if (*spacing > 1) return "spacing " + std::to_string(*spacing);
-        out_.tokens.push_punct(static_cast<char>(*c), static_cast<Spacing>(*spacing));
-        out_.spans.push_back(*span);
+        if (op.spacing >= wire::kSpacingCodes) return "spacing " + std::to_string(op.spacing);
+        out_.tokens.push_punct(static_cast<char>(op.byte), static_cast<Spacing>(op.spacing));
+        out_.spans.push_back(op.span());
         return std::nullopt;
       }
       case wire::OutputOp::Open: {
-        auto span = read_span();
-        if (!span) return span.error();
-        auto delimiter = reader_.u8();
-        if (!delimiter) return std::string(kTruncated);
-        if (*delimiter > 3) return "delimiter " + std::to_string(*delimiter);
-        out_.tokens.open_group(static_cast<Delimiter>(*delimiter));
-        out_.spans.push_back(*span);
-        open_spans_.push_back(*span);
+        if (auto error = span_error(op.span(), input_)) return error;
+        if (op.byte >= wire::kDelimiterCodes) return "delimiter " + std::to_string(op.byte);
+        out_.tokens.open_group(static_cast<Delimiter>(op.byte));
+        out_.spans.push_back(op.span());
+        open_spans_.push_back(op.span());
         return std::nullopt;
       }
       case wire::OutputOp::Close:
@@ -165,60 +125,44 @@ class OutputDecoder {
         out_.spans.push_back(open_spans_.back());
         open_spans_.pop_back();
         return std::nullopt;
-      case wire::OutputOp::Sources: {
-        auto text = reader_.text();
-        if (!text) return std::string(kTruncated);
-        return sources(*text);
-      }
-      case wire::OutputOp::Source: {
-        auto n = reader_.u32();
-        if (!n) return std::string(kTruncated);
-        if (*n >= source_groups_.size()) return "source " + std::to_string(*n) + " of none so far";
-        copy_made(sources_.tokens, source_groups_[*n]);
+      case wire::OutputOp::Sources:
+        return sources(op.text);
+      case wire::OutputOp::Source:
+        if (op.value >= source_groups_.size()) {
+          return "source " + std::to_string(op.value) + " of none so far";
+        }
+        copy_made(sources_.tokens, source_groups_[op.value]);
         return std::nullopt;
-      }
       case wire::OutputOp::CopyItem:
         if (item_.empty()) return std::string("copy of the item, but there is none");
         for (TokenIndex i = item_.begin; i < item_.end; i = input_.tree_end(i)) copy_tree(i);
         return std::nullopt;
     }
-    return "unknown op " + std::to_string(*op);
+    return std::nullopt;  // The reader knows every op.
   }
 
-  Expected<Span, std::string> read_span() {
-    auto raw = reader_.u32();
-    if (!raw) return std::string(kTruncated);
-    Span span = Span::from_raw(*raw);
-    if (auto error = span_error(span, input_)) return *std::move(error);
-    return span;
-  }
-
-  std::optional<std::string> text_token(TokenKind kind, bool is_string_value) {
-    auto span = read_span();
-    if (!span) return span.error();
-    auto text = reader_.text();
-    if (!text) return std::string(kTruncated);
-    if (first_invalid_utf8(*text) != text->size()) return "text is not UTF-8";
+  std::optional<std::string> text_token(const Op& op, TokenKind kind, bool is_string_value) {
+    if (auto error = span_error(op.span(), input_)) return error;
+    std::string_view text = op.text;
+    if (first_invalid_utf8(text) != text.size()) return "text is not UTF-8";
     if (is_string_value) {
-      out_.tokens.push_literal(quote_string(*text, SingleQuotes::Keep));
-    } else if (text->empty()) {
+      out_.tokens.push_literal(quote_string(text, SingleQuotes::Keep));
+    } else if (text.empty()) {
       return "empty token text";
     } else if (kind == TokenKind::Ident) {
-      out_.tokens.push_ident(*text);
+      out_.tokens.push_ident(text);
     } else {
-      out_.tokens.push_literal(*text);
+      out_.tokens.push_literal(text);
     }
-    out_.spans.push_back(*span);
+    out_.spans.push_back(op.span());
     return std::nullopt;
   }
 
-  std::optional<std::string> copy() {
-    auto index = reader_.u32();
-    if (!index) return std::string(kTruncated);
-    if (*index >= input_.size() || input_.is_close(*index)) {
-      return "copy of " + std::to_string(*index) + ", which starts no input token tree";
+  std::optional<std::string> copy(std::uint32_t index) {
+    if (index >= input_.size() || input_.is_close(index)) {
+      return "copy of " + std::to_string(index) + ", which starts no input token tree";
     }
-    copy_tree(*index);
+    copy_tree(index);
     return std::nullopt;
   }
 

@@ -30,6 +30,12 @@ bool is_unicode_whitespace(char32_t cp) {
   return cp == 0x85 || cp == 0x200E || cp == 0x200F || cp == 0x2028 || cp == 0x2029;
 }
 
+// Line ends are LF only once the source is read (see `lex`), so a CR left
+// in a literal or doc comment stands alone, which the compiler refuses.
+bool has_bare_cr(std::string_view text) {
+  return text.find('\r') != std::string_view::npos;
+}
+
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -47,6 +53,10 @@ class Lexer {
     if (std::size_t bad = first_invalid_utf8(source_); bad != source_.size()) {
       advance(bad);
       return LexError{"invalid UTF-8", position_};
+    }
+    if (std::size_t length = shebang_length(); length > 0) {
+      out_.shebang = std::string(source_.substr(0, length));
+      advance(length);
     }
     while (offset_ < source_.size()) {
       if (auto error = step()) return *std::move(error);
@@ -140,6 +150,51 @@ class Lexer {
     return source_.substr(begin, offset_ - begin);
   }
 
+  // The length of a shebang line at the start (`#!` up to the end of the
+  // line), or 0. As in the compiler, `#!` followed by `[` (after whitespace
+  // and plain comments) starts an inner attribute instead.
+  std::size_t shebang_length() const {
+    if (!source_.starts_with("#!")) return 0;
+    std::size_t i = 2;
+    while (i < source_.size()) {
+      std::string_view rest = source_.substr(i);
+      if (is_ascii_whitespace(rest[0])) {
+        ++i;
+      } else if (auto cp = char_at(i); cp && is_unicode_whitespace(cp->code_point)) {
+        i += cp->length;
+      } else if (rest.starts_with("//") && !rest.starts_with("//!") &&
+                 !(rest.starts_with("///") && !rest.starts_with("////"))) {
+        std::size_t newline = rest.find('\n');
+        i = newline == std::string_view::npos ? source_.size() : i + newline;
+      } else if (rest.starts_with("/*") && !rest.starts_with("/*!") &&
+                 !(rest.starts_with("/**") && !rest.starts_with("/***") &&
+                   !rest.starts_with("/**/"))) {
+        i += plain_block_comment_length(rest);
+      } else {
+        break;
+      }
+    }
+    if (i < source_.size() && source_[i] == '[') return 0;
+    std::size_t newline = source_.find('\n');
+    return newline == std::string_view::npos ? source_.size() : newline;
+  }
+
+  // The length of the (nested) block comment at the start of `text`, all of
+  // `text` when it is unterminated.
+  static std::size_t plain_block_comment_length(std::string_view text) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == '/' && text[i + 1] == '*') {
+        ++depth;
+        ++i;
+      } else if (text[i] == '*' && text[i + 1] == '/') {
+        ++i;
+        if (--depth == 0) return i + 1;
+      }
+    }
+    return text.size();
+  }
+
   std::optional<LexError> step() {
     const Position start = position_;
     const std::size_t begin = offset_;
@@ -226,9 +281,9 @@ class Lexer {
     std::optional<DocStyle> doc;
     if (at(2) == '/' && at(3) != '/') doc = DocStyle::Outer;
     if (at(2) == '!') doc = DocStyle::Inner;
-    // The compiler reads CRLF as LF, so a comment ends before either.
-    while (offset_ < source_.size() && at() != '\n' && !(at() == '\r' && at(1) == '\n')) {
-      advance_char();
+    while (offset_ < source_.size() && at() != '\n') advance_char();
+    if (doc && has_bare_cr(text_from(begin))) {
+      return LexError{"bare CR not allowed in doc-comment", start};
     }
     if (doc) emit_doc(*doc, source_.substr(begin + 3, offset_ - begin - 3), range_from(start));
     return std::nullopt;
@@ -251,6 +306,9 @@ class Lexer {
       } else {
         advance_char();
       }
+    }
+    if (doc && has_bare_cr(text_from(begin))) {
+      return LexError{"bare CR not allowed in block doc-comment", start};
     }
     if (doc) emit_doc(*doc, source_.substr(begin + 3, offset_ - begin - 5), range_from(start));
     return std::nullopt;
@@ -293,6 +351,7 @@ class Lexer {
     }
     std::string_view body = source_.substr(body_begin, offset_ - body_begin);
     advance(1);
+    if (has_bare_cr(body)) return LexError{"bare CR not allowed in string, use \\r instead", start};
     if (check_escapes && !unescape_string_body(body)) {
       return LexError{"invalid escape in string literal", start};
     }
@@ -316,6 +375,9 @@ class Lexer {
     const std::string fence = "\"" + std::string(hashes, '#');
     std::size_t closing = source_.find(fence, offset_);
     if (closing == std::string_view::npos) return LexError{"unterminated raw string", start};
+    if (has_bare_cr(source_.substr(offset_, closing - offset_))) {
+      return LexError{"bare CR not allowed in raw string", start};
+    }
     advance(closing + fence.size() - offset_);
     eat_suffix();
     push_literal(start, begin);
@@ -464,7 +526,19 @@ class Lexer {
 }  // namespace
 
 Expected<LexedSource, LexError> lex(std::string_view source, const LexOptions& options) {
-  return Lexer(source, options).run();
+  // What the compiler does on reading a file, before lexing: drop a leading
+  // byte-order mark and turn CRLF into LF. A CR is the last character of
+  // its line, so no token's line or column moves.
+  if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+  if (source.find("\r\n") == std::string_view::npos) return Lexer(source, options).run();
+  std::string normalized;
+  normalized.reserve(source.size());
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    if (source[i] != '\r' || i + 1 >= source.size() || source[i + 1] != '\n') {
+      normalized.push_back(source[i]);
+    }
+  }
+  return Lexer(normalized, options).run();
 }
 
 }  // namespace ds::testhost

@@ -52,9 +52,13 @@ struct LexedSource {
   // entry its closing one. The tokens made from one doc comment, and the `'`
   // and identifier of a lifetime, all record the whole comment or lifetime.
   std::vector<SourceRange> positions;
+  // The first line when it is a shebang (`#!/usr/bin/env …`), which the
+  // compiler skips; empty otherwise.
+  std::string shebang;
 };
 
-// Lexes the whole of `source`. Whitespace and comments are dropped, doc
+// Lexes the whole of `source` as the compiler reads a file: a byte-order mark
+// and a shebang line are skipped, CRLF is read as LF. Whitespace and comments are dropped, doc
 // comments become `#[doc = …]` attributes (inner ones `#![doc = …]`), and the
 // invisible groups of macro fragments are written `⟦ … ⟧` (U+27E6, U+27E7).
 //

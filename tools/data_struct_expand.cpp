@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "data_struct_expand.h"
 #include "file_expansion.h"
 #include "rust_layout.h"
+#include "source_items.h"
 #include "token_listing.h"
 
 namespace {
@@ -31,28 +34,49 @@ constexpr std::string_view kHelp = R"(usage: data-struct-expand [OPTIONS] FILE
 
 Shows what the #[data_struct] attribute makes of the Rust source in FILE
 ('-' reads standard input). Every item at the top level or inside a
-`mod name { ... }` block that carries an outer #[data_struct] or
-#[data_struct(...)] attribute is expanded as the compiler would expand it:
-the attribute is taken away and its arguments and the rest of the item (its
-other outer attributes and the item up to its closing `;` or brace group)
-go to the plug-in. A second data_struct attribute on an item is expanded in
-turn on the first one's output. Items made by macros, items inside function
-bodies and attributes behind #[cfg_attr(...)] are not looked at. Every other token is kept, comments
-dropped. The result is printed as Rust
-source, formatted by `rustfmt --edition 2021 --emit stdout` when rustfmt is
-on the PATH (with merge_derives, reorder_imports and reorder_modules off,
-so that no token moves), else laid out plainly.
+`mod name { ... }` block that carries the attribute as an outer attribute
+is expanded as the compiler would expand it: the attribute is taken away
+and its arguments and the rest of the item (its other outer attributes and
+the item up to its closing `;` or brace group) go to the plug-in. A second
+data_struct attribute on an item is expanded in turn on the first one's
+output. Items made by macros and items inside function bodies are not
+looked at. Every other token is kept, comments dropped. The result is
+printed as Rust source, formatted by `rustfmt --edition 2021 --emit stdout`
+when rustfmt is on the PATH (with merge_derives, reorder_imports and
+reorder_modules off, so that no token moves), else laid out plainly.
+
+The attribute is found as #[data_struct], #[data_struct::data_struct], under
+the names `use` declarations anywhere in the file give it or its crate
+(`use data_struct::data_struct as ds;` then #[ds(...)]), and under the paths
+given with --attribute.
+
+Before that, as in the compiler, the items' #[cfg(...)] and #[cfg_attr(...)]
+attributes are applied when their predicates are built of all(), any(),
+not(), true and false alone: a false cfg removes the item, markers and all,
+a true cfg_attr becomes the attributes it guards. Others depend on the
+build's configuration: they are kept as written, with a note.
+
+The file is read as the compiler reads it (a byte-order mark and a shebang
+line skipped, CRLF read as LF), with one difference: non-ASCII identifiers
+are not NFC-normalised, so an identifier written with combining characters
+(`Cafe` and U+0301) stays as written where the compiler composes it (`Café`);
+a note points at each identifier with combining characters.
 
 options:
   --args TEXT    the whole of FILE is the item and TEXT its argument list,
                  as in one call of the compiler: `--args 'FooV1Marker'`
                  stands for #[data_struct(FooV1Marker)] on FILE
+  --attribute PATH
+                 also take #[PATH] and #[PATH(...)] for the attribute, as
+                 for a dependency renamed in Cargo.toml: `--attribute
+                 ds::data_struct`; may be given more than once
   --print-item   parse FILE as one struct, enum or union and print it back
                  as the plug-in does, undecorated (the parser alone)
   --tokens       print the result one token per line instead of as source
   --lex          print FILE's own tokens one per line, and nothing else
   --no-rustfmt   lay the source out plainly even when rustfmt is there
   -h, --help     this text
+  -V, --version  the tool's version, which is the plug-in's
 
 --tokens and --lex print, tab-separated: the nesting depth, the kind
 (ident, punct, literal, open, close), the text, the spacing of a punct
@@ -66,9 +90,13 @@ diagnostics, on standard error:
       as ::core::compile_error!{...}), where the compiler reports it
   FILE:LINE:COL: error: custom attribute panicked: MESSAGE
       a failed expansion, at the attribute; nothing of the item is output
+  FILE:LINE:COL: note: not evaluated (...), kept as written: ATTRIBUTE
+      a cfg or cfg_attr attribute whose predicate is not constant
+  FILE:LINE:COL: note: identifier `...` is kept as written; ...
+      an identifier that NFC may change, which the tool does not do
   Positions in the --args text are written args:LINE:COL; with --args and
-  --print-item the call site is FILE:1:1. A file without data_struct items
-  is printed as it is, with a note.
+  --print-item the call site is FILE:1:1, and cfgs are not looked at. A file
+  without data_struct items is printed as it is, with a note.
 
 exit status: 0 when the expansion is clean, 1 when it reports an error,
 2 when FILE cannot be read or lexed or the command line is wrong.
@@ -77,12 +105,21 @@ exit status: 0 when the expansion is clean, 1 when it reports an error,
 struct Options {
   std::string file;
   std::optional<std::string> args;
+  std::vector<std::string> attribute_paths;
   bool print_item = false;
   bool tokens = false;
   bool lex_only = false;
   bool rustfmt = true;
   bool help = false;
+  bool version = false;
 };
+
+// `value` as the `a::b` text of a path; nothing if it is none.
+std::optional<std::string> attribute_path(std::string_view value) {
+  auto lexed = ds::testhost::lex(value);
+  if (!lexed) return std::nullopt;
+  return ds::tools::path_text(lexed->tokens, lexed->tokens.all());
+}
 
 Expected<Options, std::string> parse_options(int argc, char** argv) {
   Options options;
@@ -94,6 +131,20 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
       options.args = argv[++i];
     } else if (arg.starts_with("--args=")) {
       options.args = std::string(arg.substr(7));
+    } else if (arg == "--attribute" || arg.starts_with("--attribute=")) {
+      std::string_view value;
+      if (arg.size() > 11) {
+        value = arg.substr(12);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return std::string("--attribute needs a value");
+      }
+      auto path = attribute_path(value);
+      if (!path) {
+        return "--attribute takes a path, as `ds::data_struct`, not `" + std::string(value) + "`";
+      }
+      options.attribute_paths.push_back(*std::move(path));
     } else if (arg == "--print-item") {
       options.print_item = true;
     } else if (arg == "--tokens") {
@@ -104,13 +155,15 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
       options.rustfmt = false;
     } else if (arg == "-h" || arg == "--help") {
       options.help = true;
+    } else if (arg == "-V" || arg == "--version") {
+      options.version = true;
     } else if (arg.size() > 1 && arg.starts_with('-')) {
       return "unknown option " + std::string(arg);
     } else {
       files.push_back(arg);
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (files.size() != 1) return std::string("expected one FILE");
   if (options.args && options.print_item) {
     return std::string("--args and --print-item cannot be used together");
@@ -190,7 +243,7 @@ int run(const Options& options) {
   } else if (options.print_item) {
     expansion = ds::tools::reprint_item(*file);
   } else {
-    expansion = ds::tools::expand_file(*file);
+    expansion = ds::tools::expand_file(*file, options.attribute_paths);
   }
   if (!expansion) {
     std::cerr << "data-struct-expand: internal error: " << expansion.error() << "\n";
@@ -198,11 +251,16 @@ int run(const Options& options) {
   }
 
   const ds::tools::LocatedTokens& output = expansion->output;
+  // The compiler skips a shebang line, and its expanded output keeps it.
+  if (!options.tokens && !file->shebang.empty()) std::cout << file->shebang << "\n";
   std::cout << (options.tokens ? ds::tools::list_tokens(output)
                                : as_source(output.tokens, options.rustfmt));
   std::cout.flush();
   for (const Diagnostic& d : expansion->diagnostics) {
     std::cerr << where(label, d.location) << ": error: " << d.message << "\n";
+  }
+  for (const Diagnostic& d : expansion->notes) {
+    std::cerr << where(label, d.location) << ": note: " << d.message << "\n";
   }
   if (!options.args && !options.print_item && expansion->expanded_items == 0) {
     std::cerr << label << ": note: no item with a #[data_struct] attribute\n";
@@ -210,12 +268,7 @@ int run(const Options& options) {
   return expansion->diagnostics.empty() ? kOk : kReported;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A pipe closed early (rustfmt failing, `| head`) is an error to see, not a
-  // signal that ends the tool.
-  std::signal(SIGPIPE, SIG_IGN);
+int run_command_line(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) {
     std::cerr << "data-struct-expand: " << options.error() << "\n"
@@ -226,5 +279,27 @@ int main(int argc, char** argv) {
     std::cout << kHelp;
     return kOk;
   }
+  if (options->version) {
+    std::cout << "data-struct-expand " << DS_EXPAND_VERSION << "\n";
+    return kOk;
+  }
   return run(*options);
+}
+
+}  // namespace
+
+extern "C" int data_struct_expand_main(int argc, char** argv) {
+  // A pipe closed early (rustfmt failing, `| head`) is an error to see, not a
+  // signal that ends the tool.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Nothing is thrown on purpose; this keeps an allocation failure from
+  // crossing into the caller, which may be Rust.
+  try {
+    return run_command_line(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "data-struct-expand: internal error: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "data-struct-expand: internal error\n";
+  }
+  return kCannot;
 }

@@ -1,10 +1,12 @@
 #include "file_expansion.h"
 
 #include <array>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "cfg_evaluation.h"
 #include "lib.h"
 #include "source_items.h"
 #include "syntax/item.h"
@@ -16,26 +18,6 @@ namespace ds::tools {
 namespace {
 
 using testhost::ResolvedTokens;
-
-void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i) {
-  switch (in.kind(i)) {
-    case TokenKind::Ident:
-      out.push_ident(in.text(i));
-      break;
-    case TokenKind::Literal:
-      out.push_literal(in.text(i));
-      break;
-    case TokenKind::Punct:
-      out.push_punct(in.punct(i), in.spacing(i));
-      break;
-    case TokenKind::Open:
-      out.open_group(in.delimiter(i));
-      break;
-    case TokenKind::Close:
-      out.close_group();
-      break;
-  }
-}
 
 // One call of the core: the input as encoded, and where each of its tokens
 // came from.
@@ -128,13 +110,14 @@ Expected<bool, std::string> expand_call(const Source& source, TokenRange args,
 
 // Expands the data_struct items of `located` once: the output can hold
 // items with a further data_struct attribute.
-Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located) {
+Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located,
+                                                 const AttributePaths& paths) {
   Source source(located);
   const TokenBuffer& tokens = located.tokens;
   FileExpansion out;
   std::optional<std::string> failure;
   walk_items(
-      tokens, tokens.all(),
+      tokens, tokens.all(), paths,
       [&](const AttributedItem& item) {
         if (failure) return;
         const DataStructAttribute& attr = item.attribute;
@@ -152,11 +135,76 @@ Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located) {
   return out;
 }
 
+// Combining characters, and the Hangul jamo that compose into syllables:
+// where NFC may change an identifier. Not all of them do (a mark may have
+// nothing to compose with); full NFC needs the Unicode tables.
+bool may_compose(char32_t cp) {
+  auto in = [cp](char32_t first, char32_t last) { return cp >= first && cp <= last; };
+  return in(0x0300, 0x036F) || in(0x1AB0, 0x1AFF) || in(0x1DC0, 0x1DFF) || in(0x20D0, 0x20FF) ||
+         in(0xFE20, 0xFE2F) || in(0x3099, 0x309A) || in(0x1100, 0x11FF);
+}
+
+// `text` with the characters NFC may compose written `\u{…}`; nothing if
+// there is none.
+std::optional<std::string> composable_shown(std::string_view text) {
+  std::string shown;
+  bool any = false;
+  for (std::size_t at = 0; at < text.size();) {
+    auto decoded = testhost::decode_utf8(text, at);
+    if (!decoded) return std::nullopt;
+    if (may_compose(decoded->code_point)) {
+      any = true;
+      std::array<char, 16> hex;
+      std::snprintf(hex.data(), hex.size(), "\\u{%X}", static_cast<unsigned>(decoded->code_point));
+      shown += hex.data();
+    } else {
+      shown += text.substr(at, decoded->length);
+    }
+    at += decoded->length;
+  }
+  if (!any) return std::nullopt;
+  return shown;
+}
+
+// A note for each identifier of `source` that NFC may change: the compiler
+// normalises identifiers, this tool keeps them as written.
+void note_unnormalised(const LocatedTokens& source, std::vector<Diagnostic>& notes) {
+  const TokenBuffer& tokens = source.tokens;
+  for (TokenIndex i = 0; i < tokens.size(); ++i) {
+    if (!tokens.is_ident(i)) continue;
+    if (auto shown = composable_shown(tokens.text(i))) {
+      notes.push_back({source.locations[i], "identifier `" + *shown +
+                                                "` is kept as written; the compiler reads it in "
+                                                "NFC, which may compose its characters"});
+    }
+  }
+}
+
 // Each item takes one data_struct attribute away, so this many rounds are
 // only reached by an item with as many attributes.
 constexpr int kMaxRounds = 256;
 
 }  // namespace
+
+void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i) {
+  switch (in.kind(i)) {
+    case TokenKind::Ident:
+      out.push_ident(in.text(i));
+      break;
+    case TokenKind::Literal:
+      out.push_literal(in.text(i));
+      break;
+    case TokenKind::Punct:
+      out.push_punct(in.punct(i), in.spacing(i));
+      break;
+    case TokenKind::Open:
+      out.open_group(in.delimiter(i));
+      break;
+    case TokenKind::Close:
+      out.close_group();
+      break;
+  }
+}
 
 LocatedTokens located_source(const LexedSource& source, Location::Origin origin) {
   LocatedTokens out;
@@ -167,11 +215,18 @@ LocatedTokens located_source(const LexedSource& source, Location::Origin origin)
   return out;
 }
 
-Expected<FileExpansion, std::string> expand_file(const LexedSource& file) {
+Expected<FileExpansion, std::string> expand_file(const LexedSource& file,
+                                                 const std::vector<std::string>& attribute_paths) {
   FileExpansion total;
-  total.output = located_source(file, Location::Origin::File);
+  Configured configured = configure(located_source(file, Location::Origin::File));
+  total.output = std::move(configured.tokens);
+  total.notes = std::move(configured.notes);
+  note_unnormalised(total.output, total.notes);
+  AttributePaths paths;
+  for (const std::string& path : attribute_paths) paths.add(path);
+  paths.add_imports(total.output.tokens, total.output.tokens.all());
   for (int round = 0; round < kMaxRounds; ++round) {
-    auto pass = expand_once(total.output);
+    auto pass = expand_once(total.output, paths);
     if (!pass) return pass.error();
     if (pass->expanded_items == 0) break;
     total.output = std::move(pass->output);
@@ -214,7 +269,7 @@ Expected<FileExpansion, std::string> reprint_item(const LexedSource& file) {
   }
   OpWriter stream;
   emit_item(input->tokens, *item, stream);
-  auto output = testhost::decode_output(stream.bytes(), input->tokens);
+  auto output = testhost::decode_output(std::move(stream).finish(input->tokens, {}), input->tokens);
   if (!output) return "malformed output from the parser: " + output.error();
   append_output(*output, call, out);
   return out;

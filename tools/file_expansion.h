@@ -39,16 +39,23 @@ struct Diagnostic {
 struct FileExpansion {
   LocatedTokens output;
   std::vector<Diagnostic> diagnostics;
+  // What the reader should know of the result: `cfg` predicates not
+  // evaluated.
+  std::vector<Diagnostic> notes;
   std::size_t expanded_items = 0;
 };
 
 // Expands each item of `file` (at the top level and in inline modules) that
-// carries a data_struct outer attribute; every other token is kept. A failed
+// carries a data_struct outer attribute, after applying the constant `cfg`
+// and `cfg_attr` attributes (see cfg_evaluation.h); every other token is
+// kept. A failed
 // expansion leaves nothing of its item, as in the compiler. An item with a
 // second data_struct attribute keeps it through the first expansion and is
-// expanded again, as the compiler does. Errors: output the host cannot read
-// back.
-Expected<FileExpansion, std::string> expand_file(const LexedSource& file);
+// expanded again, as the compiler does. The attribute is found under the
+// paths AttributePaths knows, `attribute_paths` (`a::b`) and the names the
+// file's imports give them. Errors: output the host cannot read back.
+Expected<FileExpansion, std::string> expand_file(const LexedSource& file,
+                                                 const std::vector<std::string>& attribute_paths);
 
 // Expands the whole of `file` as the item, with `args` as the argument list.
 Expected<FileExpansion, std::string> expand_with_args(const LexedSource& file,
@@ -58,6 +65,9 @@ Expected<FileExpansion, std::string> expand_with_args(const LexedSource& file,
 // undecorated, as the plug-in reprints the item; a parse error becomes a
 // diagnostic.
 Expected<FileExpansion, std::string> reprint_item(const LexedSource& file);
+
+// Appends token `i` of `in` (a Close closes `out`'s innermost group).
+void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i);
 
 // The tokens of `source` with their own locations.
 LocatedTokens located_source(const LexedSource& source, Location::Origin origin);

@@ -5,15 +5,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
 
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "testhost/printer.h"
 
 namespace ds::tools {
 namespace {
+
+// Levels of indent past which lines are not indented further.
+constexpr int kMaxIndent = 32;
 
 class Layout {
  public:
@@ -101,7 +105,8 @@ class Layout {
 
   void write(TokenIndex i, std::string_view text) {
     if (at_line_start_) {
-      out_.append(4 * static_cast<std::size_t>(std::max(indent_, 0)), ' ');
+      // Capped, so that deep nesting cannot make the text quadratic.
+      out_.append(4 * static_cast<std::size_t>(std::clamp(indent_, 0, kMaxIndent)), ' ');
     } else if (!glued(i)) {
       out_ += ' ';
     }

@@ -21,6 +21,20 @@ TokenIndex skip_visibility(const TokenBuffer& tokens, TokenIndex i, TokenIndex e
   return i;
 }
 
+bool is_path_separator(const TokenBuffer& tokens, TokenIndex i, TokenIndex end) {
+  return i + 1 < end && is_joint(tokens, i, ':') && tokens.is_punct(i + 1, ':');
+}
+
+// Past the path (`::`-separated identifiers, optionally with a leading
+// `::`) starting at `i`; `i` itself when there is none.
+TokenIndex path_end(const TokenBuffer& tokens, TokenIndex i, TokenIndex end) {
+  TokenIndex at = is_path_separator(tokens, i, end) ? i + 2 : i;
+  if (at >= end || !tokens.is_ident(at)) return i;
+  ++at;
+  while (is_path_separator(tokens, at, end) && at + 2 < end && tokens.is_ident(at + 2)) at += 3;
+  return at;
+}
+
 }  // namespace
 
 std::optional<TokenIndex> outer_attribute_end(const TokenBuffer& tokens, TokenIndex i,
@@ -31,12 +45,110 @@ std::optional<TokenIndex> outer_attribute_end(const TokenBuffer& tokens, TokenIn
   return tokens.tree_end(i + 1);
 }
 
+std::optional<std::string> path_text(const TokenBuffer& tokens, TokenRange range) {
+  if (path_end(tokens, range.begin, range.end) != range.end || range.begin == range.end) {
+    return std::nullopt;
+  }
+  std::string text;
+  for (TokenIndex i = range.begin; i < range.end; ++i) {
+    if (!tokens.is_ident(i)) continue;
+    if (!text.empty()) text += "::";
+    text += tokens.text(i);
+  }
+  return text;
+}
+
+AttributePaths::AttributePaths() : paths_{"data_struct", "data_struct::data_struct"} {}
+
+void AttributePaths::add(std::string_view path) {
+  if (path.starts_with("::")) path.remove_prefix(2);
+  paths_.emplace_back(path);
+}
+
+bool AttributePaths::is_attribute(std::string_view path) const {
+  for (const std::string& known : paths_) {
+    if (known == path) return true;
+  }
+  return false;
+}
+
+bool AttributePaths::names_attribute(const TokenBuffer& tokens, TokenRange range) const {
+  auto text = path_text(tokens, range);
+  if (!text) return false;
+  if (is_attribute(*text)) return true;
+  std::string_view first = std::string_view(*text).substr(0, text->find("::"));
+  for (const Import& import : imports_) {
+    if (import.name == first && is_attribute(import.path + text->substr(first.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void AttributePaths::add_imports(const TokenBuffer& tokens, TokenRange range, unsigned depth) {
+  TokenIndex i = range.begin;
+  while (i < range.end) {
+    TokenIndex at = skip_visibility(tokens, i, range.end);
+    if (is_ident(tokens, at, range.end, "use")) {
+      ++at;
+      add_use_tree(tokens, at, range.end, "", 0);
+      i = at;
+    } else if (auto brace = inline_module_brace(tokens, i, range.end)) {
+      if (depth < kMaxModuleDepth) add_imports(tokens, tokens.contents(*brace), depth + 1);
+      i = tokens.tree_end(*brace);
+    } else {
+      i = tokens.tree_end(i);
+    }
+  }
+}
+
+// Reads one use tree at `i` (`a::b`, `a::b as c`, `a::{…}`, `a::*`),
+// leaving `i` past it; `prefix` is the path of the braces it stands in.
+void AttributePaths::add_use_tree(const TokenBuffer& tokens, TokenIndex& i, TokenIndex end,
+                                  std::string prefix, unsigned depth) {
+  if (is_path_separator(tokens, i, end)) i += 2;
+  while (i < end && tokens.is_ident(i)) {
+    std::string segment(tokens.text(i));
+    ++i;
+    if (!is_path_separator(tokens, i, end)) {
+      // `a::{self as b}` names `a`.
+      bool is_self = segment == "self" && !prefix.empty();
+      std::string path = is_self ? prefix : prefix.empty() ? segment : prefix + "::" + segment;
+      std::string name = is_self ? prefix.substr(prefix.rfind(':') + 1) : segment;
+      if (is_ident(tokens, i, end, "as") && i + 1 < end && tokens.is_ident(i + 1)) {
+        name = tokens.text(i + 1);
+        i += 2;
+      }
+      if (name != "_" && name != "self") imports_.push_back({std::move(name), std::move(path)});
+      return;
+    }
+    i += 2;
+    prefix = prefix.empty() ? segment : prefix + "::" + segment;
+  }
+  if (i < end && tokens.is_open(i, Delimiter::Brace) && depth < kMaxModuleDepth) {
+    TokenRange inside = tokens.contents(i);
+    i = tokens.tree_end(i);
+    TokenIndex at = inside.begin;
+    while (at < inside.end) {
+      TokenIndex before = at;
+      add_use_tree(tokens, at, inside.end, prefix, depth + 1);
+      // Past the tree's comma; a tree not understood ends at the next one.
+      while (at < inside.end && !tokens.is_punct(at, ',')) at = tokens.tree_end(at);
+      if (at < inside.end) ++at;
+      if (at == before) ++at;
+    }
+  }
+}
+
 std::optional<DataStructAttribute> data_struct_attribute_at(const TokenBuffer& tokens,
-                                                            TokenIndex hash) {
+                                                            TokenIndex hash,
+                                                            const AttributePaths& paths) {
   TokenIndex open = hash + 1;
   TokenRange inside = tokens.contents(open);
-  if (!is_ident(tokens, inside.begin, inside.end, "data_struct")) return std::nullopt;
-  TokenIndex after_path = inside.begin + 1;
+  TokenIndex after_path = path_end(tokens, inside.begin, inside.end);
+  if (after_path == inside.begin || !paths.names_attribute(tokens, {inside.begin, after_path})) {
+    return std::nullopt;
+  }
   TokenIndex close = tokens.partner(open);
   if (after_path == inside.end) return DataStructAttribute{hash, close, {after_path, after_path}};
   if (tokens.is_open(after_path, Delimiter::Parenthesis) &&

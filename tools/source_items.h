@@ -3,13 +3,52 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/tokens.h"
 
 namespace ds::tools {
 
-// One `#[data_struct]` or `#[data_struct(…)]` outer attribute.
+// The paths that name the attribute: `data_struct` and
+// `data_struct::data_struct`, paths the user adds, and the names `use`
+// declarations give them (`use data_struct::data_struct as ds;`, also
+// inside braces, and `use data_struct as dsc;` for `#[dsc::data_struct]`).
+// A leading `::` is ignored. Imports count wherever they stand in the file:
+// this is no name resolution.
+class AttributePaths {
+ public:
+  AttributePaths();
+
+  // `path` written `a::b`.
+  void add(std::string_view path);
+  // Takes in the `use` declarations at the top level of `range` and of the
+  // inline modules in it.
+  void add_imports(const TokenBuffer& tokens, TokenRange range, unsigned depth = 0);
+
+  // Whether `range` is one of the paths, as written or through an import.
+  bool names_attribute(const TokenBuffer& tokens, TokenRange range) const;
+
+ private:
+  struct Import {
+    std::string name;
+    std::string path;
+  };
+  void add_use_tree(const TokenBuffer& tokens, TokenIndex& i, TokenIndex end, std::string prefix,
+                    unsigned depth);
+  bool is_attribute(std::string_view path) const;
+
+  std::vector<std::string> paths_;
+  std::vector<Import> imports_;
+};
+
+// The text `a::b` of the path that is all of `range`; nothing if `range` is
+// not a path of identifiers (an optional leading `::` is dropped).
+std::optional<std::string> path_text(const TokenBuffer& tokens, TokenRange range);
+
+// One `#[data_struct]` or `#[data_struct(…)]` outer attribute, under any of
+// its paths.
 struct DataStructAttribute {
   TokenIndex hash;   // The `#`.
   TokenIndex close;  // The `]`.
@@ -26,7 +65,8 @@ struct AttributedItem {
 // The data_struct attribute starting at `hash`, if the `#` and the bracket
 // group after it are one.
 std::optional<DataStructAttribute> data_struct_attribute_at(const TokenBuffer& tokens,
-                                                            TokenIndex hash);
+                                                            TokenIndex hash,
+                                                            const AttributePaths& paths);
 
 // Where the item whose tokens (after its outer attributes) start at `begin`
 // ends, looking no further than `end`: after the first `;` or brace group
@@ -42,18 +82,24 @@ std::optional<TokenIndex> inline_module_brace(const TokenBuffer& tokens, TokenIn
 std::optional<TokenIndex> outer_attribute_end(const TokenBuffer& tokens, TokenIndex i,
                                               TokenIndex end);
 
+// Inline modules (and braces of `use` declarations) nested deeper than this
+// are not looked into: their tokens are kept as they are. It bounds the
+// walks' recursion.
+constexpr unsigned kMaxModuleDepth = 512;
+
 // Walks the items of `range`, descending into inline modules: calls
 // `on_item(AttributedItem)` for each item with a data_struct attribute and
 // `on_other(TokenIndex)` for every other token in order (a module's braces
 // included, its contents visited as items).
 template <class OnItem, class OnOther>
-void walk_items(const TokenBuffer& tokens, TokenRange range, OnItem&& on_item, OnOther&& on_other) {
+void walk_items(const TokenBuffer& tokens, TokenRange range, const AttributePaths& paths,
+                OnItem&& on_item, OnOther&& on_other, unsigned depth = 0) {
   TokenIndex i = range.begin;
   while (i < range.end) {
     TokenIndex item_begin = i;
     std::optional<DataStructAttribute> first;
     while (auto past = outer_attribute_end(tokens, i, range.end)) {
-      if (!first) first = data_struct_attribute_at(tokens, i);
+      if (!first) first = data_struct_attribute_at(tokens, i, paths);
       i = *past;
     }
     if (first) {
@@ -64,9 +110,10 @@ void walk_items(const TokenBuffer& tokens, TokenRange range, OnItem&& on_item, O
     }
     for (TokenIndex k = item_begin; k < i; ++k) on_other(k);
     if (i >= range.end) break;
-    if (auto brace = inline_module_brace(tokens, i, range.end)) {
+    auto brace = inline_module_brace(tokens, i, range.end);
+    if (brace && depth < kMaxModuleDepth) {
       for (TokenIndex k = i; k <= *brace; ++k) on_other(k);
-      walk_items(tokens, tokens.contents(*brace), on_item, on_other);
+      walk_items(tokens, tokens.contents(*brace), paths, on_item, on_other, depth + 1);
       on_other(tokens.partner(*brace));
       i = tokens.partner(*brace) + 1;
       continue;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "host/source_runs.h"
-
 namespace ds {
 
 using wire::OutputOp;
@@ -36,16 +34,14 @@ bool OpWriter::Next::takes_joint(char c) const {
   return kind == Kind::Punct && punct != '\'' && !(c == '/' && (punct == '/' || punct == '*'));
 }
 
-void OpWriter::reserve(std::size_t bytes) {
-  if (as_source_) {
-    // Most of it is source text then; the ops are copies and references.
-    sources_.reserve(bytes);
-    bytes_.reserve(bytes / 8);
-    copies_.reserve(bytes / 64);
-    runs_.reserve(bytes / 128);
-  } else {
-    bytes_.reserve(bytes);
-  }
+void OpWriter::reserve(std::size_t text_bytes, std::size_t op_bytes) {
+  std::size_t whole = 5 + text_bytes + op_bytes;
+  sources_.reserve(text_bytes >= op_bytes ? whole : text_bytes);
+  bytes_.reserve(text_bytes >= op_bytes ? op_bytes : whole);
+  // Copies are few but for the item's, and most runs are shared; both grow
+  // as needed.
+  copies_.reserve(16);
+  runs_.reserve(16);
 }
 
 std::uint8_t* OpWriter::grow(std::size_t bytes) {
@@ -56,32 +52,21 @@ std::uint8_t* OpWriter::grow(std::size_t bytes) {
 
 // One op with a span and a text: a single growth of the buffer.
 void OpWriter::text_op(wire::OutputOp op, Span span, std::string_view text) {
-  std::uint8_t* at = grow(9 + text.size());
-  *at++ = static_cast<std::uint8_t>(op);
-  at = put_u32(at, span.raw());
-  at = put_u32(at, static_cast<std::uint32_t>(text.size()));
-  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  wire::put_text_op(grow(wire::text_op_size(text)), op, span, text);
 }
 
 void OpWriter::punct_op(char c, Spacing spacing, Span span) {
-  std::uint8_t* at = grow(7);
-  *at++ = static_cast<std::uint8_t>(OutputOp::Punct);
-  at = put_u32(at, span.raw());
-  at[0] = static_cast<std::uint8_t>(c);
-  at[1] = static_cast<std::uint8_t>(spacing);
+  wire::put_punct_op(grow(wire::kPunctOpSize), c, spacing, span);
 }
 
 void OpWriter::open_op(Delimiter delimiter, Span span) {
-  std::uint8_t* at = grow(6);
-  *at++ = static_cast<std::uint8_t>(OutputOp::Open);
-  at = put_u32(at, span.raw());
-  *at = static_cast<std::uint8_t>(delimiter);
+  wire::put_open_op(grow(wire::kOpenOpSize), delimiter, span);
 }
 
 // A made token that source text can say (`expressible`) goes into the run;
 // any other token is written as an op, after what precedes it is settled.
 inline bool OpWriter::starts_text(Span span, bool expressible, Next next) {
-  if (as_source_ && span.is_call_site() && expressible) {
+  if (span.is_call_site() && expressible) {
     settle(next);
     start_run();
     return true;
@@ -101,7 +86,7 @@ void OpWriter::ident(std::string_view text, Span span) {
 }
 
 void OpWriter::punct(char c, Spacing spacing, Span span) {
-  if (as_source_ && span.is_call_site() && spacing == Spacing::Joint) {
+  if (span.is_call_site() && spacing == Spacing::Joint) {
     // Written once the next token shows it can be.
     held_ += c;
     return;
@@ -139,12 +124,30 @@ void OpWriter::lifetime(std::string_view name, Span span) {
 }
 
 void OpWriter::string(std::string_view value, Span span) {
-  if (starts_text(span, is_ascii(value), Next::other())) {
-    append_string_literal(value);
-    put(' ');
+  string({value}, span);
+}
+
+void OpWriter::string(std::initializer_list<std::string_view> parts, Span span) {
+  bool ascii = true;
+  std::size_t size = 0;
+  for (std::string_view part : parts) {
+    ascii = ascii && is_ascii(part);
+    size += part.size();
+  }
+  if (starts_text(span, ascii, Next::other())) {
+    put('"');
+    for (std::string_view part : parts) put_escaped(part);
+    put("\" ");
     return;
   }
-  text_op(OutputOp::String, span, value);
+  std::uint8_t* at = grow(9 + size);
+  *at++ = static_cast<std::uint8_t>(OutputOp::String);
+  at = put_u32(at, span.raw());
+  at = put_u32(at, static_cast<std::uint32_t>(size));
+  for (std::string_view part : parts) {
+    if (!part.empty()) std::memcpy(at, part.data(), part.size());
+    at += part.size();
+  }
 }
 
 void OpWriter::literal(std::string_view source, Span span) {
@@ -169,7 +172,7 @@ void OpWriter::open(Delimiter delimiter, Span span) {
 void OpWriter::close() {
   settle(Next::other());
   if (!text_groups_.empty()) {
-    put(close_char(sources_[text_groups_.back()]));
+    put(close_char(static_cast<char>(sources_[text_groups_.back()])));
     put(' ');
     text_groups_.pop_back();
     return;
@@ -180,30 +183,21 @@ void OpWriter::close() {
 
 void OpWriter::copy(TokenIndex input_tree) {
   before_op();
-  copies_.push_back({static_cast<std::uint32_t>(bytes_.size()), input_tree});
-  std::uint8_t* at = grow(5);
-  *at++ = static_cast<std::uint8_t>(OutputOp::Copy);
-  put_u32(at, input_tree);
+  if (input_tree >= find_item_from_) {
+    copies_.push_back({static_cast<std::uint32_t>(bytes_.size()), input_tree});
+  }
+  wire::put_copy_op(grow(wire::kCopyOpSize), input_tree);
 }
 
 void OpWriter::copy_trees(const TokenBuffer& input, TokenRange range) {
   for (TokenIndex i = range.begin; i < range.end; i = input.tree_end(i)) copy(i);
 }
 
-void OpWriter::append(const OpWriter& other) {
-  if (as_source_ && replay_ops(other.bytes_, *this)) return;
-  before_op();
-  auto base = static_cast<std::uint32_t>(bytes_.size());
-  for (CopyOp copy : other.copies_) copies_.push_back({base + copy.offset, copy.tree});
-  bytes_.append(other.bytes_.begin(), other.bytes_.end());
-}
-
-Vec<std::uint8_t> OpWriter::finish(const TokenBuffer& input, TokenRange item) && {
-  // Groups still open as text stay open, as ops.
-  before_op();
+void OpWriter::mark_whole_item(const TokenBuffer& input, TokenRange item) {
   // Copies next to each other in the ops, each tree following the last in
-  // the input, that make the item from its first tree to its last.
-  Vec<std::pair<std::uint32_t, std::uint32_t>> whole_items;  // op bytes to replace
+  // the input, that make the item from its first tree to its last. Each such
+  // sequence becomes one byte, so the ops are rewritten from the front.
+  std::size_t from = 0, to = 0;
   for (std::size_t i = 0; i < copies_.size();) {
     std::size_t j = i;
     auto valid = [&](std::size_t k) {
@@ -220,28 +214,43 @@ Vec<std::uint8_t> OpWriter::finish(const TokenBuffer& input, TokenRange item) &&
       end = input.tree_end(copies_[j].tree);
     }
     if (copies_[i].tree == item.begin && end == item.end && !item.empty()) {
-      whole_items.emplace_back(copies_[i].offset, copies_[j].offset + 5);
+      std::size_t begin = copies_[i].offset;
+      std::memmove(bytes_.data() + to, bytes_.data() + from, begin - from);
+      to += begin - from;
+      bytes_[to++] = static_cast<std::uint8_t>(OutputOp::CopyItem);
+      from = copies_[j].offset + 5;
     }
     i = j + 1;
   }
+  if (from == to) return;
+  std::memmove(bytes_.data() + to, bytes_.data() + from, bytes_.size() - from);
+  bytes_.resize(to + bytes_.size() - from);
+}
 
-  Vec<std::uint8_t> out;
-  out.reserve(5 + sources_.size() + bytes_.size());
-  if (!sources_.empty()) {
-    out.push_back(static_cast<std::uint8_t>(OutputOp::Sources));
-    wire::append_u32(out, static_cast<std::uint32_t>(sources_.size()));
-    // As bytes, so that this is one copy rather than a conversion loop.
-    const auto* text = reinterpret_cast<const std::uint8_t*>(sources_.data());
-    out.append(text, text + sources_.size());
+Vec<std::uint8_t> OpWriter::finish(const TokenBuffer& input, TokenRange item) && {
+  // Groups still open as text stay open, as ops.
+  before_op();
+  mark_whole_item(input, item);
+  if (sources_.empty()) return std::move(bytes_);
+
+  // `sources` op, text, ops: in whichever storage has room for all, or else
+  // in that of the larger part.
+  std::size_t text = sources_.size(), ops = bytes_.size(), whole = 5 + text + ops;
+  bool in_text = sources_.capacity() >= whole || (bytes_.capacity() < whole && text >= ops);
+  Vec<std::uint8_t>& out = in_text ? sources_ : bytes_;
+  out.reserve(whole);
+  out.resize(whole);
+  std::uint8_t* at = out.data();
+  if (in_text) {
+    std::memmove(at + 5, at, text);
+    if (ops != 0) std::memcpy(at + 5 + text, bytes_.data(), ops);
+  } else {
+    std::memmove(at + 5 + text, at, ops);
+    std::memcpy(at + 5, sources_.data(), text);
   }
-  std::uint32_t at = 0;
-  for (auto [begin, end] : whole_items) {
-    out.append(bytes_.begin() + at, bytes_.begin() + begin);
-    out.push_back(static_cast<std::uint8_t>(OutputOp::CopyItem));
-    at = end;
-  }
-  out.append(bytes_.begin() + at, bytes_.end());
-  return out;
+  at[0] = static_cast<std::uint8_t>(OutputOp::Sources);
+  put_u32(at + 1, static_cast<std::uint32_t>(text));
+  return std::move(out);
 }
 
 }  // namespace ds

@@ -5,10 +5,10 @@
 //
 // Every token the bridge builds is work on its side and on the compiler's,
 // while the compiler lexes a source text of a hundred tokens in one call. So
-// a stream made with `Made::AsSource` writes runs of made tokens that
-// carry the call-site span as Rust source text that lexes back to exactly
-// those tokens, spacing included: all runs go in one `sources` op, each run
-// then a `source` op naming its part, equal runs shared. What source text
+// the writer writes runs of made tokens that carry the call-site span as
+// Rust source text that lexes back to exactly those tokens, spacing
+// included: all runs go in one `sources` op, each run then a `source` op
+// naming its part, equal runs shared. What source text
 // cannot say exactly stays an op: tokens and groups with spans of their own,
 // invisible groups, a joint punctuation before anything but punctuation (the
 // `'` of a lifetime excepted), a literal with a sign, and a string value that
@@ -28,11 +28,7 @@ namespace ds {
 
 class OpWriter {
  public:
-  // How made tokens with the call-site span are written.
-  enum class Made : std::uint8_t { AsOps, AsSource };
-
   OpWriter() = default;
-  explicit OpWriter(Made made) : as_source_(made == Made::AsSource) {}
 
   // Made tokens. Punctuation is alone unless joint is asked for.
   void ident(std::string_view text, Span span = Span::call_site());
@@ -45,30 +41,33 @@ class OpWriter {
   void lifetime(std::string_view name, Span span = Span::call_site());
   // A string literal denoting exactly `value`.
   void string(std::string_view value, Span span = Span::call_site());
+  // A string literal denoting the concatenation of `parts`, made without
+  // the concatenation.
+  void string(std::initializer_list<std::string_view> parts, Span span = Span::call_site());
   void literal(std::string_view source, Span span = Span::call_site());
   void open(Delimiter delimiter, Span span = Span::call_site());
   void close();
 
   // Copied tokens: input token trees, unchanged, with their own spans.
   void copy(TokenIndex input_tree);
+  // Copies of trees before `first` (the arguments', which come before the
+  // item's) are not kept for `finish` to find the item among.
+  void find_item_from(TokenIndex first) { find_item_from_ = first; }
   // Every token tree of `range`, which must hold whole trees.
   void copy_trees(const TokenBuffer& input, TokenRange range);
 
-  // The tokens of `other`, a `Made::AsOps` stream.
-  void append(const OpWriter& other);
-
-  // Room for about `bytes` bytes of output.
-  void reserve(std::size_t bytes);
-  bool empty() const { return bytes_.empty() && sources_.empty() && held_.empty(); }
-  // The ops written so far. Of a `Made::AsSource` stream only `finish` gives
-  // the whole output.
-  const Vec<std::uint8_t>& bytes() const { return bytes_; }
-  Vec<std::uint8_t> take_bytes() { return std::move(bytes_); }
+  // The bytes `string(value)` takes as source text, for a stream to reserve.
+  static std::size_t string_size(std::string_view value);
+  // Room for about `text_bytes` of kept source text and `op_bytes` of ops.
+  // The larger part gets room for the whole output, which `finish` then
+  // makes in place.
+  void reserve(std::size_t text_bytes, std::size_t op_bytes);
 
   // The output for the bridge: the source text first, then the ops, where
   // copies of adjacent input trees that together make the whole `item` of
   // `input` are one `copy item` op (the bridge answers it with the
-  // compiler's own stream).
+  // compiler's own stream). Made in the storage of the text or of the ops,
+  // so that the output is not held twice.
   Vec<std::uint8_t> finish(const TokenBuffer& input, TokenRange item) &&;
 
  private:
@@ -116,26 +115,34 @@ class OpWriter {
     put('(');
   }
   void end_run();
-  void write_run(std::string_view text);
+  void split_run();
+  void source_op(std::uint32_t run);
   std::uint32_t find_or_add_run(RunText text);
-  void append_string_literal(std::string_view value);
-  void put(std::string_view text) { sources_.append(text.data(), text.data() + text.size()); }
-  void put(char c) { sources_.push_back(c); }
+  void put_escaped(std::string_view value);
+  void put(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    sources_.append(bytes, bytes + text.size());
+  }
+  void put(char c) { sources_.push_back(static_cast<std::uint8_t>(c)); }
+  std::string_view source_text() const {
+    return {reinterpret_cast<const char*>(sources_.data()), sources_.size()};
+  }
+  // The ops with the copies that make the item replaced, in place.
+  void mark_whole_item(const TokenBuffer& input, TokenRange item);
 
   Vec<std::uint8_t> bytes_;
   // Where each copy op is, for `finish`.
   Vec<CopyOp> copies_;
-  bool as_source_ = false;
-  // Every distinct run, each in parentheses.
-  Vec<char> sources_;
+  TokenIndex find_item_from_ = 0;
+  // Every distinct run, each in parentheses; bytes, since the output is made
+  // in this storage.
+  Vec<std::uint8_t> sources_;
   // Where the `(` of the run being written is in `sources_`, or `kNoRun`.
   std::uint32_t run_start_ = kNoRun;
   // Where the groups opened as text in that run open, innermost last.
   Vec<std::uint32_t> text_groups_;
   // Joint punctuation that the next token decides on.
   String held_;
-  // The text of a run being split around groups, kept for its storage.
-  String split_text_;
   // The distinct runs, and an open-addressing table of them (run number + 1;
   // 0 is a free slot).
   Vec<RunText> runs_;

@@ -38,6 +38,19 @@ Delimiter delimiter_of(char open) {
   return open == '(' ? Delimiter::Parenthesis : open == '{' ? Delimiter::Brace : Delimiter::Bracket;
 }
 
+// Which bytes stand for themselves in a string literal: a table, since
+// every byte of every doc string is looked up.
+constexpr struct Plain {
+  bool byte[256] = {};
+  constexpr Plain() {
+    for (int c = 0x20; c < 0x80; ++c) byte[c] = c != 0x7F && c != '\\' && c != '"';
+  }
+} kPlain;
+
+bool plain(char c) {
+  return kPlain.byte[static_cast<unsigned char>(c)];
+}
+
 }  // namespace
 
 void OpWriter::settle_held(Next next) {
@@ -66,29 +79,55 @@ void OpWriter::settle_held(Next next) {
 }
 
 void OpWriter::before_op() {
-  if (!as_source_) return;
   settle(Next::other());
   if (run_start_ == kNoRun) return;
   if (text_groups_.empty()) {
     end_run();
     return;
   }
-  // The groups opened as text in this run hold an op: each becomes an open
-  // op, and the text between them runs of their own.
-  String& tail = split_text_;
-  tail.clear();
-  tail.append(std::string_view(sources_.data(), sources_.size()).substr(run_start_ + 1));
-  std::uint32_t base = run_start_ + 1;
-  sources_.resize(run_start_);
+  split_run();
+}
+
+// The groups opened as text in the run being written hold an op: each
+// becomes an open op, and the text between them a run of its own. Made in
+// place, since the run may hold a huge literal: the text first moves right
+// by two bytes per part, which is what each part gains as a run (`(`, `)`
+// and a space for the delimiter it replaces), so every run is written
+// before text not yet read.
+void OpWriter::split_run() {
+  std::size_t write = run_start_;
+  std::size_t begin = run_start_ + 1, end = sources_.size();
+  std::size_t shift = 2 * (text_groups_.size() + 1);
   run_start_ = kNoRun;
-  std::size_t from = 0;
+  sources_.resize(end + shift);
+  std::uint8_t* text = sources_.data();
+  std::memmove(text + begin + shift, text + begin, end - begin);
+  std::size_t from = begin + shift;
+  auto part = [&](std::size_t to) {
+    std::size_t length = to - from;
+    while (length > 0 && text[from + length - 1] == ' ') --length;
+    if (length == 0) return;
+    text[write] = '(';
+    std::memmove(text + write + 1, text + from, length);
+    auto known = static_cast<std::uint32_t>(runs_.size());
+    std::uint32_t run = find_or_add_run(
+        {static_cast<std::uint32_t>(write + 1), static_cast<std::uint32_t>(length), 0});
+    if (run == known) {
+      text[write + 1 + length] = ')';
+      text[write + 2 + length] = ' ';
+      write += length + 3;
+    }
+    source_op(run);
+  };
   for (std::uint32_t group : text_groups_) {
-    std::size_t at = group - base;
-    write_run(std::string_view(tail).substr(from, at - from));
-    open_op(delimiter_of(tail[at]), Span::call_site());
+    std::size_t at = group + shift;
+    Delimiter delimiter = delimiter_of(static_cast<char>(text[at]));
+    part(at);
+    open_op(delimiter, Span::call_site());
     from = at + 1;
   }
-  write_run(std::string_view(tail).substr(from));
+  part(end + shift);
+  sources_.resize(write);
   text_groups_.clear();
 }
 
@@ -104,22 +143,18 @@ void OpWriter::end_run() {
   } else {
     sources_.resize(start);
   }
+  source_op(run);
+}
+
+void OpWriter::source_op(std::uint32_t run) {
   std::uint8_t* at = grow(5);
   *at++ = static_cast<std::uint8_t>(OutputOp::Source);
   put_u32(at, run);
 }
 
-void OpWriter::write_run(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (text.empty()) return;
-  start_run();
-  put(text);
-  end_run();
-}
-
 // The number of the run with `text`, which is added when new.
 std::uint32_t OpWriter::find_or_add_run(RunText text) {
-  std::string_view all(sources_.data(), sources_.size());
+  std::string_view all = source_text();
   auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
     Vec<std::uint32_t> slots(run_slots_.empty() ? 64 : 2 * run_slots_.size());
@@ -144,20 +179,22 @@ std::uint32_t OpWriter::find_or_add_run(RunText text) {
   return static_cast<std::uint32_t>(runs_.size() - 1);
 }
 
-// A string literal with the escapes the compiler's literal operation writes
-// for ASCII text.
-void OpWriter::append_string_literal(std::string_view value) {
+std::size_t OpWriter::string_size(std::string_view value) {
+  std::size_t size = 3;  // The quotes and the space behind.
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    size += plain(c) || byte >= 0x80                                                    ? 1
+            : c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == '\0' ? 2
+            : byte >= 0x10                                                              ? 6
+                                                                                        : 5;
+  }
+  return size;
+}
+
+// The inside of a string literal with the escapes the compiler's literal
+// operation writes for ASCII text.
+void OpWriter::put_escaped(std::string_view value) {
   constexpr char kHex[] = "0123456789abcdef";
-  // Which bytes stand for themselves: a table, since every byte of every
-  // doc string is looked up.
-  static constexpr struct Plain {
-    bool byte[256] = {};
-    constexpr Plain() {
-      for (int c = 0x20; c < 0x80; ++c) byte[c] = c != 0x7F && c != '\\' && c != '"';
-    }
-  } kPlain;
-  auto plain = [](char c) { return kPlain.byte[static_cast<unsigned char>(c)]; };
-  put('"');
   for (std::size_t i = 0; i < value.size();) {
     std::size_t end = i;
     while (end < value.size() && plain(value[end])) ++end;
@@ -182,7 +219,6 @@ void OpWriter::append_string_literal(std::string_view value) {
     }
     i = end + 1;
   }
-  put('"');
 }
 
 }  // namespace ds

@@ -2,10 +2,12 @@
 // stored flat.
 //
 // A `TokenBuffer` holds every token of the input in one array, with identifier
-// and literal text in one arena. A group is stored as an `Open` entry, its
-// contents, and a `Close` entry; each of the two records the index of the
-// other, so skipping a whole group is one step. Tokens are named by 32-bit
-// indices; slicing a stream is a pair of indices.
+// and literal text in one arena, or in a text the buffer borrows (the input
+// buffer the tokens were decoded from, which then must outlive it). A group
+// is stored as an `Open` entry, its contents, and a `Close` entry; each of
+// the two records the index of the other, so skipping a whole group is one
+// step. Tokens are named by 32-bit indices; slicing a stream is a pair of
+// indices.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,15 @@
 
 namespace ds {
 
-enum class Delimiter : std::uint8_t { Parenthesis = 0, Brace = 1, Bracket = 2, None = 3 };
-enum class Spacing : std::uint8_t { Alone = 0, Joint = 1 };
+// Their values are the codes the wire format gives them (host/wire.def).
+enum class Delimiter : std::uint8_t {
+#define DS_WIRE_DELIMITER(name, code) name = code,
+#include "host/wire.def"
+};
+enum class Spacing : std::uint8_t {
+#define DS_WIRE_SPACING(name, code) name = code,
+#include "host/wire.def"
+};
 enum class TokenKind : std::uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
 
 // One entry of a `TokenBuffer`: 12 bytes.
@@ -60,7 +69,8 @@ class TokenBuffer {
 
   // Identifier text (a raw identifier with its `r#`) or literal source text.
   std::string_view text(TokenIndex i) const {
-    return std::string_view(arena_).substr(tokens_[i].first, tokens_[i].length);
+    const char* texts = borrowed_ != nullptr ? borrowed_ : arena_.data();
+    return std::string_view(texts + tokens_[i].first, tokens_[i].length);
   }
   char punct(TokenIndex i) const { return tokens_[i].punct; }
   Spacing spacing(TokenIndex i) const { return static_cast<Spacing>(tokens_[i].detail); }
@@ -83,6 +93,12 @@ class TokenBuffer {
   void push_ident(std::string_view text);
   void push_punct(char c, Spacing spacing);
   void push_literal(std::string_view text);
+  // Building on borrowed text: every identifier and literal is then pushed
+  // as a place in `texts`, which must outlive the buffer; none is copied.
+  void borrow_texts(const char* texts) { borrowed_ = texts; }
+  void push_borrowed(TokenKind kind, std::uint32_t offset, std::uint32_t length) {
+    tokens_.push_back({kind, 0, 0, 0, offset, length});
+  }
   void open_group(Delimiter delimiter);
   bool close_group();
   std::size_t open_groups() const { return open_stack_.size(); }
@@ -92,6 +108,7 @@ class TokenBuffer {
 
   Vec<Token> tokens_;
   String arena_;
+  const char* borrowed_ = nullptr;
   Vec<TokenIndex> open_stack_;
 };
 

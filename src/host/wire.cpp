@@ -40,34 +40,37 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+// The tokens' texts stay in the buffer being read: a place in it, checked.
+bool push_text(Reader& reader, TokenKind kind, TokenBuffer& tokens) {
+  std::string_view text;
+  if (!reader.text(text) || text.empty() || !is_utf8(text)) return false;
+  tokens.push_borrowed(kind, static_cast<std::uint32_t>(reader.at() - text.size()),
+                       static_cast<std::uint32_t>(text.size()));
+  return true;
+}
+
 bool read_stream(Reader& reader, std::uint32_t records, TokenBuffer& tokens) {
   std::size_t depth_at_start = tokens.open_groups();
   for (std::uint32_t r = 0; r < records; ++r) {
     std::uint8_t tag = 0;
     if (!reader.u8(tag)) return false;
     switch (static_cast<InputTag>(tag)) {
-      case InputTag::Ident: {
-        std::string_view text;
-        if (!reader.text(text) || text.empty() || !is_utf8(text)) return false;
-        tokens.push_ident(text);
+      case InputTag::Ident:
+        if (!push_text(reader, TokenKind::Ident, tokens)) return false;
         break;
-      }
       case InputTag::Punct: {
         std::uint8_t c = 0, spacing = 0;
-        if (!reader.u8(c) || !reader.u8(spacing) || spacing > 1) return false;
+        if (!reader.u8(c) || !reader.u8(spacing) || spacing >= kSpacingCodes) return false;
         if (!is_punct_char(static_cast<char>(c))) return false;
         tokens.push_punct(static_cast<char>(c), static_cast<Spacing>(spacing));
         break;
       }
-      case InputTag::Literal: {
-        std::string_view text;
-        if (!reader.text(text) || text.empty() || !is_utf8(text)) return false;
-        tokens.push_literal(text);
+      case InputTag::Literal:
+        if (!push_text(reader, TokenKind::Literal, tokens)) return false;
         break;
-      }
       case InputTag::Open: {
         std::uint8_t delimiter = 0;
-        if (!reader.u8(delimiter) || delimiter > 3) return false;
+        if (!reader.u8(delimiter) || delimiter >= kDelimiterCodes) return false;
         tokens.open_group(static_cast<Delimiter>(delimiter));
         break;
       }
@@ -89,7 +92,8 @@ bool is_punct_char(char c) {
 }
 
 std::optional<Input> decode_input(const std::uint8_t* data, std::size_t size) {
-  if (data == nullptr && size != 0) return std::nullopt;
+  // Texts are named by 32-bit places in the buffer.
+  if ((data == nullptr && size != 0) || size > UINT32_MAX) return std::nullopt;
   Reader reader(data, size);
   std::uint32_t magic = 0, arg_records = 0, item_records = 0;
   if (!reader.u32(magic) || magic != kInputMagic || !reader.u32(arg_records) ||
@@ -101,7 +105,8 @@ std::optional<Input> decode_input(const std::uint8_t* data, std::size_t size) {
   std::size_t total = std::size_t{arg_records} + item_records;
   if (total > size || total >= (std::size_t{1} << 31) / 3) return std::nullopt;
   Input input;
-  input.tokens.reserve(static_cast<std::uint32_t>(total), size);
+  input.tokens.reserve(static_cast<std::uint32_t>(total), 0);
+  input.tokens.borrow_texts(reinterpret_cast<const char*>(data));
   if (!read_stream(reader, arg_records, input.tokens)) return std::nullopt;
   input.args = {0, arg_records};
   if (!read_stream(reader, item_records, input.tokens)) return std::nullopt;

@@ -8,17 +8,19 @@ namespace {
 Result<Attribute> parse_outer_attribute(Parser& p) {
   Attribute attr;
   attr.pound = p.bump();
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Bracket, "expected square brackets"));
-  attr.bracket = inner.position() - 1;
-  DS_TRY_ASSIGN(attr.path, parse_path(inner, PathStyle::Attribute));
-  TokenIndex next = inner.next();
-  if (inner.is_group(next) && inner.tokens().delimiter(next) != Delimiter::None) {
-    inner.bump();
-  } else if (inner.peek_punct('=')) {
-    inner.bump();
-    DS_TRY(parse_expr(inner));
-  }
-  p.finish_group(inner);
+  attr.bracket = p.next();
+  auto contents = [&](Parser& inner) -> Status {
+    DS_TRY_ASSIGN(attr.path, parse_path(inner, PathStyle::Attribute));
+    TokenIndex next = inner.next();
+    if (inner.is_group(next) && inner.tokens().delimiter(next) != Delimiter::None) {
+      inner.bump();
+    } else if (inner.peek_punct('=')) {
+      inner.bump();
+      DS_TRY(parse_expr(inner));
+    }
+    return ok();
+  };
+  DS_TRY(p.parse_group(Delimiter::Bracket, "expected square brackets", contents));
   return attr;
 }
 
@@ -45,8 +47,7 @@ Status parse_visibility(Parser& p) {
   if (!p.is_group(group, Delimiter::Parenthesis)) return ok();
   // `pub(crate)`, `pub(self)`, `pub(super)` and `pub(in path)`; any other
   // parenthesis is not part of the visibility (`pub (u8)` in a tuple field).
-  Parser probe = p.fork();
-  Parser inner = probe.enter_next_group();
+  Parser inner = p.contents_of(group);
   TokenIndex first = inner.next();
   bool restricted = false;
   if (inner.is_ident(first, "crate") || inner.is_ident(first, "self") ||
@@ -56,15 +57,15 @@ Status parse_visibility(Parser& p) {
     restricted = true;
   }
   if (!restricted) return ok();
-  inner = p.enter_next_group();
-  if (inner.peek_ident("in")) {
-    inner.bump();
-    DS_TRY(parse_path(inner, PathStyle::Mod));
-  } else {
-    inner.bump();
-  }
-  p.finish_group(inner);
-  return ok();
+  return p.parse_next_group([](Parser& restriction) -> Status {
+    if (!restriction.peek_ident("in")) {
+      restriction.bump();
+      return ok();
+    }
+    restriction.bump();
+    DS_TRY(parse_path(restriction, PathStyle::Mod));
+    return ok();
+  });
 }
 
 }  // namespace ds

@@ -4,7 +4,7 @@
 
 #include "base/vec.h"
 #include "host/op_writer.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/path.h"
 
 namespace ds {

@@ -15,13 +15,8 @@ Status parse_paren_args(Parser& p) {
   if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
   DepthGuard guard(p);
   DS_TRY(guard.status());
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Parenthesis, "expected `(`"));
-  while (!inner.at_end()) {
-    DS_TRY(parse_type(inner));
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
-  }
-  p.finish_group(inner);
+  DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`",
+                       [](Parser& inner) { return parse_terminated(inner, parse_type); }));
   return parse_return_type(p);
 }
 
@@ -49,18 +44,18 @@ bool peek_bound_start(const Parser& p) {
 // `use<'a, T, Self>`.
 Status parse_precise_capture(Parser& p) {
   DS_TRY(p.expect_keyword("use"));
-  DS_TRY(p.expect_punct('<', "<"));
-  while (!p.peek_punct('>')) {
-    if (p.peek_lifetime()) {
-      DS_TRY(p.expect_lifetime());
-    } else if (p.peek_ident("Self")) {
-      p.bump();
+  DS_TRY(p.expect_punct('<'));
+  auto capture = [](Parser& arg) -> Status {
+    if (arg.peek_lifetime()) {
+      DS_TRY(arg.expect_lifetime());
+    } else if (arg.peek_ident("Self")) {
+      arg.bump();
     } else {
-      DS_TRY(p.expect_ident());
+      DS_TRY(arg.expect_ident());
     }
-    if (p.peek_punct('>')) break;
-    DS_TRY(p.expect_punct(',', ","));
-  }
+    return ok();
+  };
+  DS_TRY(parse_separated(p, at_closing_angle, capture));
   p.bump();
   return ok();
 }
@@ -138,11 +133,10 @@ Status parse_bound(Parser& p) {
   if (p.peek_group(Delimiter::Parenthesis)) {
     DepthGuard guard(p);
     DS_TRY(guard.status());
-    Parser inner = p.enter_next_group();
-    if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
-    DS_TRY(parse_trait_bound(inner));
-    p.finish_group(inner);
-    return ok();
+    return p.parse_next_group([](Parser& inner) -> Status {
+      if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
+      return parse_trait_bound(inner);
+    });
   }
   return parse_trait_bound(p);
 }
@@ -162,8 +156,8 @@ Result<unsigned> parse_bound_list(Parser& p, bool& trailing_plus) {
   return count;
 }
 
-Status parse_more_bounds(Parser& p, bool allow_plus) {
-  if (!allow_plus || !p.peek_punct('+') || p.peek_punct2('+', '=')) return ok();
+Status parse_more_bounds(Parser& p, Plus plus) {
+  if (plus == Plus::Forbidden || !p.peek_punct('+') || p.peek_punct2('+', '=')) return ok();
   p.bump();
   bool trailing_plus = false;
   DS_TRY(parse_bound_list(p, trailing_plus));

@@ -134,8 +134,6 @@ Status parse_cast_type(Parser& p) {
 }  // namespace
 
 Status parse_expr_with(Parser& p, Restrictions r) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
   Vec<Level> levels{Level{0}};
   DS_TRY(parse_operand(p, r, levels));
   while (true) {
@@ -192,7 +190,7 @@ Status parse_const_arg(Parser& p) {
   if (p.peek_group(Delimiter::Brace)) return expr_parts::parse_block(p);
   Span start = p.span();
   Parser full = p.fork();
-  DS_TRY(parse_expr_with(full, Restrictions{false, false, true}));
+  DS_TRY(parse_expr_with(full, Restrictions{.const_arg = true}));
   // Unbraced, only a literal, `-` literal, or a single identifier.
   Parser simple = p.fork();
   bool valid = false;

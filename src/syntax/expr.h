@@ -3,7 +3,7 @@
 // Like types, they are checked and moved past; their tokens are copied.
 #pragma once
 
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 
 namespace ds {
 

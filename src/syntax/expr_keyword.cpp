@@ -1,5 +1,6 @@
 // Keyword expressions: control flow (`if`, `match`, loops), closures,
 // `async` and `const` blocks, jumps (`return`, `break`), `let` conditions.
+#include <cstdint>
 #include <string_view>
 
 #include "syntax/expr_parts.h"
@@ -8,8 +9,12 @@
 namespace ds::expr_parts {
 namespace {
 
-// Skips a loose pattern up to the token `stop` (a lone `=`, or `in`).
-Status skip_pattern(Parser& p, bool until_in) {
+// What ends a loose pattern: the `=` of `let`, or the `in` of `for`.
+enum class PatternEnd : std::uint8_t { Equals, In };
+
+// Skips a loose pattern up to the token that ends it.
+Status skip_pattern(Parser& p, PatternEnd end) {
+  bool until_in = end == PatternEnd::In;
   const TokenBuffer& tokens = p.tokens();
   while (!p.at_end()) {
     TokenIndex i = p.next();
@@ -26,7 +31,7 @@ Status skip_pattern(Parser& p, bool until_in) {
 
 // `if cond { } else if cond { } else { }`.
 Status parse_if(Parser& p) {
-  Restrictions cond{true, true, false};
+  Restrictions cond{.no_struct = true, .allow_let = true};
   while (true) {
     p.bump();  // `if`
     DS_TRY(parse_expr_with(p, cond));
@@ -35,6 +40,21 @@ Status parse_if(Parser& p) {
     p.bump();
     if (!p.peek_ident("if")) return parse_block(p);
   }
+}
+
+// `if`, `match`, `while` or `for` with its head and block: the head is an
+// expression a level deeper.
+Status parse_control_flow(Parser& p, std::string_view word) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  if (word == "if") return parse_if(p);
+  p.bump();
+  if (word == "for") {
+    DS_TRY(skip_pattern(p, PatternEnd::In));
+    p.bump();  // `in`
+  }
+  DS_TRY(parse_expr_with(p, Restrictions{.no_struct = true, .allow_let = word == "while"}));
+  return parse_block(p);  // for `match`, the arms, loosely
 }
 
 }  // namespace
@@ -64,28 +84,8 @@ Result<Tail> parse_keyword_operand(Parser& p, Restrictions r, std::string_view w
     p.bump();
     return Tail::Postfix;
   }
-  if (word == "if") {
-    DS_TRY(parse_if(p));
-    return Tail::Postfix;
-  }
-  if (word == "match") {
-    p.bump();
-    DS_TRY(parse_expr_with(p, Restrictions{true, false, false}));
-    DS_TRY(parse_block(p));  // the arms, loosely
-    return Tail::Postfix;
-  }
-  if (word == "while") {
-    p.bump();
-    DS_TRY(parse_expr_with(p, Restrictions{true, true, false}));
-    DS_TRY(parse_block(p));
-    return Tail::Postfix;
-  }
-  if (word == "for") {
-    p.bump();
-    DS_TRY(skip_pattern(p, true));
-    p.bump();  // `in`
-    DS_TRY(parse_expr_with(p, Restrictions{true, false, false}));
-    DS_TRY(parse_block(p));
+  if (word == "if" || word == "match" || word == "while" || word == "for") {
+    DS_TRY(parse_control_flow(p, word));
     return Tail::Postfix;
   }
   if (word == "loop" || word == "unsafe" || word == "try") {
@@ -127,7 +127,7 @@ Result<Tail> parse_keyword_operand(Parser& p, Restrictions r, std::string_view w
   if (word == "let") {
     if (!r.allow_let) return p.error("expected expression, found `let` statement");
     p.bump();
-    DS_TRY(skip_pattern(p, false));
+    DS_TRY(skip_pattern(p, PatternEnd::Equals));
     p.bump();  // `=`
     return Tail::Scrutinee;
   }

@@ -79,41 +79,45 @@ namespace {
 
 // `a, b, c,` filling a group (call arguments, tuples, array elements).
 Status parse_expr_list(Parser& inner) {
-  while (!inner.at_end()) {
-    DS_TRY(parse_expr(inner));
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
-  }
-  return ok();
+  return parse_terminated(inner, parse_expr);
 }
 
 Status parse_paren_group(Parser& p) {
-  Parser inner = p.enter_next_group();
-  DS_TRY(parse_expr_list(inner));
-  p.finish_group(inner);
-  return ok();
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  return p.parse_next_group(parse_expr_list);
 }
 
 // `[a, b]`, `[x; N]` or an index `[i]`.
 Status parse_bracket_group(Parser& p) {
-  Parser inner = p.enter_next_group();
-  if (!inner.at_end()) {
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  return p.parse_next_group([](Parser& inner) -> Status {
+    if (inner.at_end()) return ok();
     DS_TRY(parse_expr(inner));
     if (inner.peek_punct(';')) {
       inner.bump();
-      DS_TRY(parse_expr(inner));
-    } else if (inner.peek_punct(',')) {
-      inner.bump();
-      DS_TRY(parse_expr_list(inner));
+      return parse_expr(inner);
     }
-  }
-  p.finish_group(inner);
-  return ok();
+    if (inner.peek_punct(',')) {
+      inner.bump();
+      return parse_expr_list(inner);
+    }
+    return ok();
+  });
 }
+
+Status parse_struct_fields(Parser& inner);
 
 // `{ a: 1, b, 0: x, ..base }` after a struct path.
 Status parse_struct_body(Parser& p) {
-  Parser inner = p.enter_next_group();
+  DepthGuard guard(p);
+  DS_TRY(guard.status());
+  return p.parse_next_group(parse_struct_fields);
+}
+
+// The fields of a struct literal, up to the base struct if there is one.
+Status parse_struct_fields(Parser& inner) {
   while (!inner.at_end()) {
     while (inner.peek_punct('#') && inner.is_group(inner.nth(1), Delimiter::Bracket)) {
       inner.bump();
@@ -128,7 +132,7 @@ Status parse_struct_body(Parser& p) {
     }
     if (inner.peek_literal()) {
       inner.bump();
-      DS_TRY(inner.expect_punct(':', ":"));
+      DS_TRY(inner.expect_punct(':'));
       DS_TRY(parse_expr(inner));
     } else {
       DS_TRY(inner.expect_ident());
@@ -138,9 +142,8 @@ Status parse_struct_body(Parser& p) {
       }
     }
     if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
+    DS_TRY(inner.expect_punct(','));
   }
-  p.finish_group(inner);
   return ok();
 }
 
@@ -159,26 +162,26 @@ Status parse_path_rest(Parser& p, Restrictions r) {
 // A macro fragment in operand position is one operand, as the compiler
 // takes a `$e:expr`. A path fragment may still be followed by `!` or a
 // struct body.
-Status parse_fragment_operand(Parser& p, Restrictions r, Parser& group) {
-  Parser probe = group.fork();
-  bool path_only = false;
-  if (peek_path_start(probe)) {
-    path_only = parse_path(probe, PathStyle::Expr).ok() && probe.at_end();
-  }
-  if (path_only) {
+Status parse_fragment_operand(Parser& p, Restrictions r) {
+  return p.parse_fragment([&](Parser& group) -> Status {
+    DepthGuard guard(group);
+    DS_TRY(guard.status());
+    Parser probe = group.fork();
+    bool path_only = false;
+    if (peek_path_start(probe)) {
+      path_only = parse_path(probe, PathStyle::Expr).ok() && probe.at_end();
+    }
+    if (!path_only) return parse_expr(group);
+    // The group is used up: what follows it continues the operand.
     group.seek(probe.position());
-    p.finish_group(group);
     return parse_path_rest(p, r);
-  }
-  DS_TRY(parse_expr(group));
-  p.finish_group(group);
-  return ok();
+  });
 }
 
 // The operand proper, after prefix operators.
 Result<Tail> parse_bottom(Parser& p, Restrictions r) {
-  if (std::optional<Parser> group = enter_invisible_group(p)) {
-    DS_TRY(parse_fragment_operand(p, r, *group));
+  if (p.peek_fragment()) {
+    DS_TRY(parse_fragment_operand(p, r));
     return Tail::Postfix;
   }
   TokenIndex i = p.next();
@@ -210,7 +213,7 @@ Result<Tail> parse_bottom(Parser& p, Restrictions r) {
   }
   if (p.peek_lifetime()) {
     DS_TRY(p.expect_lifetime());
-    DS_TRY(p.expect_punct(':', ":"));
+    DS_TRY(p.expect_punct(':'));
     if (p.peek_ident("loop") || p.peek_ident("while") || p.peek_ident("for") ||
         p.peek_group(Delimiter::Brace)) {
       return parse_bottom(p, r);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/vec.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 
 namespace ds::expr_parts {
 

@@ -29,7 +29,7 @@ Result<GenericParam> parse_generic_param(Parser& p) {
     param.kind = GenericParam::Kind::Const;
     p.bump();
     DS_TRY(p.expect_ident());
-    DS_TRY(p.expect_punct(':', ":"));
+    DS_TRY(p.expect_punct(':'));
     DS_TRY(parse_type(p));
     if (p.peek_punct('=')) {
       p.bump();
@@ -52,7 +52,9 @@ Result<GenericParam> parse_generic_param(Parser& p) {
 }
 
 // `where <T> ...` would be a parameter list, which the language reserves;
-// `where <T as Trait>::A` is a qualified path.
+// `where <T as Trait>::A` and `where <a::B as Trait>::A` are qualified paths.
+// A list is `<` followed by `#`, `>`, `const`, or a name or lifetime and then
+// `>`, `,`, `=` or a `:` that is no half of `::`, as the compiler decides.
 // A type from a macro fragment is an invisible group, never a list.
 bool peek_where_generics(const Parser& p) {
   if (!p.peek_punct('<') || p.next() != p.position()) return false;
@@ -63,14 +65,16 @@ bool peek_where_generics(const Parser& p) {
   TokenIndex third = p.nth(2);
   if (p.is_punct(second, '\'')) third = p.nth(3);  // a lifetime is two tokens
   bool name = (p.is_ident(second) && !p.is_ident(second, "_")) || p.is_punct(second, '\'');
-  return name && (p.is_punct(third, '>') || p.is_punct(third, ',') || p.is_punct(third, ':') ||
-                  p.is_punct(third, '='));
+  if (!name) return false;
+  if (p.is_punct(third, ':')) return !p.is_punct2(third, ':', ':');
+  if (p.is_punct(third, '=')) return !p.is_punct2(third, '=', '=') && !p.is_punct2(third, '=', '>');
+  return p.is_punct(third, '>') || p.is_punct(third, ',');
 }
 
 Status parse_where_predicate(Parser& p) {
   if (p.peek_lifetime()) {
     DS_TRY(p.expect_lifetime());
-    DS_TRY(p.expect_punct(':', ":"));
+    DS_TRY(p.expect_punct(':'));
     return parse_lifetime_bounds(p);
   }
   if (p.peek_ident("for")) {
@@ -81,7 +85,7 @@ Status parse_where_predicate(Parser& p) {
     return p.error("generic parameters on `where` clauses are reserved for future use");
   }
   DS_TRY(parse_type(p));
-  DS_TRY(p.expect_punct(':', ":"));
+  DS_TRY(p.expect_punct(':'));
   return parse_bounds(p);
 }
 
@@ -97,13 +101,14 @@ Result<Generics> parse_generics(Parser& p) {
   if (!p.peek_punct('<')) return generics;
   generics.range.begin = p.next();
   generics.lt = p.bump();
-  while (!p.peek_punct('>')) {
-    DS_TRY_ASSIGN(GenericParam param, parse_generic_param(p));
-    if (!p.peek_punct('>')) {
-      DS_TRY_ASSIGN(param.comma, p.expect_punct(',', ","));
-    }
-    generics.params.push_back(param);
-  }
+  DS_TRY(parse_separated(
+      p, at_closing_angle,
+      [&](Parser& q) -> Status {
+        DS_TRY_ASSIGN(GenericParam param, parse_generic_param(q));
+        generics.params.push_back(param);
+        return ok();
+      },
+      [&](TokenIndex comma) { generics.params.back().comma = comma; }));
   generics.gt = p.bump();
   generics.range.end = p.position();
   return generics;
@@ -113,12 +118,10 @@ Result<WhereClause> parse_where_clause(Parser& p) {
   WhereClause clause;
   clause.range.begin = p.position();
   DS_TRY_ASSIGN(clause.where_token, p.expect_keyword("where"));
-  while (!ends_where_clause(p)) {
-    DS_TRY(parse_where_predicate(p));
+  DS_TRY(parse_separated(p, ends_where_clause, [&](Parser& q) -> Status {
     clause.has_predicates = true;
-    if (ends_where_clause(p)) break;
-    DS_TRY(p.expect_punct(',', ","));
-  }
+    return parse_where_predicate(q);
+  }));
   clause.range.end = p.consumed_end(clause.range.begin);
   return clause;
 }

@@ -6,7 +6,7 @@
 
 #include "base/vec.h"
 #include "host/op_writer.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 
 namespace ds {
 

@@ -6,44 +6,38 @@
 namespace ds {
 namespace {
 
-// `{ a: A, pub b: B }` or `(A, pub B)`: the contents of the group at `p`.
+// `{ a: A, pub b: B }` or `(A, pub B)`: the group at `p`.
 Status parse_fields(Parser& p, BodyKind kind) {
-  Parser inner = p.enter_next_group();
-  while (!inner.at_end()) {
-    DS_TRY(parse_outer_attributes(inner));
-    DS_TRY(parse_visibility(inner));
-    if (kind == BodyKind::Named) {
-      DS_TRY(inner.expect_ident());
-      DS_TRY(inner.expect_punct(':', ":"));
-    }
-    DS_TRY(parse_type(inner));
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
+  return p.parse_next_group([kind](Parser& inner) {
+    return parse_terminated(inner, [kind](Parser& field) -> Status {
+      DS_TRY(parse_outer_attributes(field));
+      DS_TRY(parse_visibility(field));
+      if (kind == BodyKind::Named) {
+        DS_TRY(field.expect_ident());
+        DS_TRY(field.expect_punct(':'));
+      }
+      return parse_type(field);
+    });
+  });
+}
+
+Status parse_variant(Parser& p) {
+  DS_TRY(parse_outer_attributes(p));
+  DS_TRY(parse_visibility(p));
+  DS_TRY(p.expect_ident());
+  if (p.peek_group(Delimiter::Brace)) {
+    DS_TRY(parse_fields(p, BodyKind::Named));
+  } else if (p.peek_group(Delimiter::Parenthesis)) {
+    DS_TRY(parse_fields(p, BodyKind::Tuple));
   }
-  p.finish_group(inner);
-  return ok();
+  if (!p.peek_punct('=')) return ok();
+  p.bump();
+  return parse_expr(p);
 }
 
 Status parse_variants(Parser& p) {
-  DS_TRY_ASSIGN(Parser inner, p.enter_group(Delimiter::Brace, "expected curly braces"));
-  while (!inner.at_end()) {
-    DS_TRY(parse_outer_attributes(inner));
-    DS_TRY(parse_visibility(inner));
-    DS_TRY(inner.expect_ident());
-    if (inner.peek_group(Delimiter::Brace)) {
-      DS_TRY(parse_fields(inner, BodyKind::Named));
-    } else if (inner.peek_group(Delimiter::Parenthesis)) {
-      DS_TRY(parse_fields(inner, BodyKind::Tuple));
-    }
-    if (inner.peek_punct('=')) {
-      inner.bump();
-      DS_TRY(parse_expr(inner));
-    }
-    if (inner.at_end()) break;
-    DS_TRY(inner.expect_punct(',', ","));
-  }
-  p.finish_group(inner);
-  return ok();
+  return p.parse_group(Delimiter::Brace, "expected curly braces",
+                       [](Parser& inner) { return parse_terminated(inner, parse_variant); });
 }
 
 Status parse_unit_body(Parser& p, Item& item) {
@@ -53,40 +47,43 @@ Status parse_unit_body(Parser& p, Item& item) {
 }
 
 Status parse_struct_body(Parser& p, Item& item) {
-  if (p.peek_ident("where")) {
+  Lookahead body(p);
+  if (body.peek_keyword("where")) {
     DS_TRY_ASSIGN(item.where_clause, parse_where_clause(p));
-    if (p.peek_group(Delimiter::Brace)) {
+    Lookahead after_where(p);
+    if (after_where.peek_group(Delimiter::Brace)) {
       item.body = BodyKind::Named;
       return parse_fields(p, BodyKind::Named);
     }
-    if (p.peek_punct(';')) return parse_unit_body(p, item);
-    return p.error("expected curly braces or `;`");
+    if (after_where.peek_punct(';')) return parse_unit_body(p, item);
+    return after_where.error();
   }
-  if (p.peek_group(Delimiter::Parenthesis)) {
+  if (body.peek_group(Delimiter::Parenthesis)) {
     item.body = BodyKind::Tuple;
     DS_TRY(parse_fields(p, BodyKind::Tuple));
     if (p.peek_ident("where")) {
       DS_TRY_ASSIGN(item.where_clause, parse_where_clause(p));
     }
-    DS_TRY(p.expect_punct(';', ";"));
+    DS_TRY(p.expect_punct(';'));
     return ok();
   }
-  if (p.peek_group(Delimiter::Brace)) {
+  if (body.peek_group(Delimiter::Brace)) {
     item.body = BodyKind::Named;
     return parse_fields(p, BodyKind::Named);
   }
-  if (p.peek_punct(';')) return parse_unit_body(p, item);
-  return p.error("expected one of: `where`, parentheses, curly braces, `;`");
+  if (body.peek_punct(';')) return parse_unit_body(p, item);
+  return body.error();
 }
 
-Status parse_braced_body(Parser& p, Item& item, bool variants) {
+// The where clause and braced body of an enum (its variants) or a union (its
+// fields).
+Status parse_braced_body(Parser& p, Item& item) {
   if (p.peek_ident("where")) {
     DS_TRY_ASSIGN(item.where_clause, parse_where_clause(p));
   }
-  if (variants) return parse_variants(p);
-  if (!p.peek_group(Delimiter::Brace)) {
-    return p.error("expected curly braces");
-  }
+  if (item.kind == ItemKind::Enum) return parse_variants(p);
+  Lookahead body(p);
+  if (!body.peek_group(Delimiter::Brace)) return body.error();
   return parse_fields(p, BodyKind::Named);
 }
 
@@ -97,34 +94,65 @@ Result<Item> parse_item(Parser& p) {
   item.range = {p.position(), p.end()};
   DS_TRY_ASSIGN(item.attrs, parse_outer_attributes(p));
   DS_TRY(parse_visibility(p));
-  if (p.peek_ident("struct")) {
+  Lookahead keyword(p);
+  if (keyword.peek_keyword("struct")) {
     item.kind = ItemKind::Struct;
-  } else if (p.peek_ident("enum")) {
+  } else if (keyword.peek_keyword("enum")) {
     item.kind = ItemKind::Enum;
-  } else if (p.peek_ident("union")) {
+  } else if (keyword.peek_keyword("union")) {
     item.kind = ItemKind::Union;
   } else {
-    return p.error("expected one of: `struct`, `enum`, `union`");
+    return keyword.error();
   }
   p.bump();
   DS_TRY_ASSIGN(item.name, p.expect_ident());
   DS_TRY_ASSIGN(item.generics, parse_generics(p));
-  switch (item.kind) {
-    case ItemKind::Struct:
-      DS_TRY(parse_struct_body(p, item));
-      break;
-    case ItemKind::Enum:
-      DS_TRY(parse_braced_body(p, item, true));
-      break;
-    case ItemKind::Union:
-      DS_TRY(parse_braced_body(p, item, false));
-      break;
+  if (item.kind == ItemKind::Struct) {
+    DS_TRY(parse_struct_body(p, item));
+  } else {
+    DS_TRY(parse_braced_body(p, item));
   }
   item.range.end = p.consumed_end(item.range.begin);
   return item;
 }
 
+namespace {
+
+// Whether a lifetime parameter stands behind another kind of parameter.
+bool lifetimes_out_of_order(const Generics& generics) {
+  bool other_seen = false;
+  for (const GenericParam& param : generics.params) {
+    if (param.kind != GenericParam::Kind::Lifetime) {
+      other_seen = true;
+    } else if (other_seen) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a macro fragment (a non-empty invisible group) stands at the top
+// level of `range`.
+bool holds_top_level_fragment(const TokenBuffer& tokens, TokenRange range) {
+  for (TokenIndex i = range.begin; i < range.end; i = tokens.tree_end(i)) {
+    if (tokens.is_open(i, Delimiter::None) && tokens.partner(i) != i + 1) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void emit_item(const TokenBuffer& tokens, const Item& item, OpWriter& out) {
+  // The compiler's parser looks through an invisible group that a plug-in
+  // makes, so a top-level fragment keeps its meaning only inside the item
+  // stream as the compiler handed it over: the whole item, copied unchanged.
+  // Dropping an empty `<>` or `where` changes nothing the compiler reads, so
+  // it is left out for such an item; only lifetimes written after other
+  // parameters, which the compiler refuses, are still put first.
+  if (!lifetimes_out_of_order(item.generics) && holds_top_level_fragment(tokens, item.range)) {
+    emit_range(tokens, item.range, out);
+    return;
+  }
   TokenIndex at = item.range.begin;
   auto copy_until = [&](TokenIndex until) {
     if (until <= at) return;

@@ -6,8 +6,8 @@
 #include "base/vec.h"
 #include "host/op_writer.h"
 #include "syntax/attr.h"
-#include "syntax/cursor.h"
 #include "syntax/generics.h"
+#include "syntax/parser.h"
 
 namespace ds {
 

@@ -81,12 +81,8 @@ Status parse_generic_args(Parser& p) {
   DepthGuard guard(p);
   DS_TRY(guard.status());
   if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
-  DS_TRY(p.expect_punct('<', "<"));
-  while (!p.peek_punct('>')) {
-    DS_TRY(parse_generic_arg(p));
-    if (p.peek_punct('>')) break;
-    DS_TRY(p.expect_punct(',', ","));
-  }
+  DS_TRY(p.expect_punct('<'));
+  DS_TRY(parse_separated(p, at_closing_angle, parse_generic_arg));
   p.bump();
   return ok();
 }

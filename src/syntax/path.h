@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "host/op_writer.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 
 namespace ds {
 

@@ -3,9 +3,7 @@
 // only check the tokens and move past them.
 #pragma once
 
-#include <optional>
-
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "syntax/path.h"
 
 namespace ds {
@@ -31,11 +29,5 @@ Status parse_lifetime_bounds(Parser& p);
 // `<T as Trait>::Name...` or `<T>::Name...`, the rest of the path read in
 // `style`.
 Status parse_qualified_path(Parser& p, PathStyle style);
-
-// When the current position (before any look-through) starts a non-empty
-// invisible group, a macro fragment: consumes it and gives a stream over its
-// contents. Closing invisible delimiters and empty invisible groups in front
-// are passed over.
-std::optional<Parser> enter_invisible_group(Parser& p);
 
 }  // namespace ds

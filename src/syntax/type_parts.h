@@ -3,10 +3,16 @@
 // hold types (`Fn(A) -> B`).
 #pragma once
 
-#include "syntax/cursor.h"
+#include <cstdint>
+
+#include "syntax/parser.h"
 #include "syntax/path.h"
 
 namespace ds::type_parts {
+
+// Whether a type takes a `+` (`dyn A + B`), or leaves it to the enclosing
+// construct: after `&`, `*const`, `->` and `as`.
+enum class Plus : std::uint8_t { Allowed, Forbidden };
 
 // The generic parameters of a `for<...>` binder.
 Status parse_binder(Parser& p);
@@ -29,6 +35,6 @@ Status parse_trait_bound(Parser& p);
 Result<unsigned> parse_bound_list(Parser& p, bool& trailing_plus);
 
 // The rest of a bare trait object after its first bound, where `+` is taken.
-Status parse_more_bounds(Parser& p, bool allow_plus);
+Status parse_more_bounds(Parser& p, Plus plus);
 
 }  // namespace ds::type_parts

@@ -6,5 +6,4 @@
 #include "host/tokens.cpp"
 #include "host/op_writer.cpp"
 #include "host/op_writer_text.cpp"
-#include "host/source_runs.cpp"
 #include "host/wire.cpp"

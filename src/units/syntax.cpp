@@ -1,4 +1,4 @@
-#include "syntax/cursor.cpp"
+#include "syntax/parser.cpp"
 #include "syntax/literal.cpp"
 #include "syntax/path.cpp"
 #include "syntax/attr.cpp"

@@ -7,5 +7,7 @@ mod core_build;
 fn main() {
     let here =
         std::path::PathBuf::from(std::env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let out_dir = std::path::PathBuf::from(std::env::var("OUT_DIR").expect("OUT_DIR"));
+    core_build::wire::write_rust_constants(&here.join("../.."), &out_dir);
     core_build::build_core(&here.join("../.."));
 }

@@ -71,7 +71,11 @@ def build_crates(cargo, rustc, verbose):
         packages += ["-p", package]
     cmd = [cargo, "build"] + packages + ["--message-format=json"]
     env = dict(os.environ)
-    env["RUSTC"] = rustc
+    # The build script reruns when RUSTC changes, set or not: left as it is
+    # unless another compiler is asked for, the build is the one `cargo test`
+    # made.
+    if rustc != env.get("RUSTC", "rustc"):
+        env["RUSTC"] = rustc
     log("building: " + " ".join(cmd))
     proc = subprocess.run(
         cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "host/tokens.h"
-#include "syntax/cursor.h"
 #include "syntax/item.h"
+#include "syntax/parser.h"
 #include "testhost/harness.h"
 #include "testhost/lexer.h"
 #include "testhost/printer.h"
@@ -84,10 +84,18 @@ inline bool is_lifetime_param(const TokenBuffer& t, TokenRange range) {
 // What printing the item in `item` of `t` back must give: its tokens with
 // their own spans; lifetime parameters moved first (with a call-site `,`
 // where none stands behind the last of them), an empty `<>` and a `where`
-// without predicates left out.
+// without predicates left out. An item with a macro fragment (a non-empty
+// invisible group) at its top level whose lifetimes stand first comes back
+// unchanged.
 inline std::vector<SpannedToken> expected_item_tokens(const TokenBuffer& t, TokenRange item) {
   using namespace roundtrip_detail;
   std::vector<SpannedToken> out;
+  bool reordered = false;
+  bool top_level_fragment = false;
+  for (TokenIndex i = item.begin; i < item.end; i = t.tree_end(i)) {
+    top_level_fragment =
+        top_level_fragment || (t.is_open(i, Delimiter::None) && t.partner(i) != i + 1);
+  }
   auto copy = [&](TokenRange range) {
     for (TokenIndex i = range.begin; i < range.end; ++i) out.push_back(input_token(t, i));
   };
@@ -122,7 +130,12 @@ inline std::vector<SpannedToken> expected_item_tokens(const TokenBuffer& t, Toke
     }
     TokenIndex gt = k;
     if (skip_invisible(t, start, gt) < gt) params.push_back({{start, gt}, std::nullopt, false});
-    for (ParamSlice& param : params) param.lifetime = is_lifetime_param(t, param.tokens);
+    bool other_seen = false;
+    for (ParamSlice& param : params) {
+      param.lifetime = is_lifetime_param(t, param.tokens);
+      reordered = reordered || (param.lifetime && other_seen);
+      other_seen = other_seen || !param.lifetime;
+    }
     if (!params.empty()) {
       out.push_back(input_token(t, lt));
       bool comma_pending = false;
@@ -154,6 +167,10 @@ inline std::vector<SpannedToken> expected_item_tokens(const TokenBuffer& t, Toke
       }
     }
     copy({i, step(t, i)});
+  }
+  if (top_level_fragment && !reordered) {
+    out.clear();
+    copy(item);
   }
   return out;
 }
@@ -192,7 +209,7 @@ inline testhost::Expected<std::vector<SpannedToken>, std::string> print_back(
   if (!item.ok()) return "rejected: " + std::string(item.error().message);
   OpWriter printed;
   emit_item(tokens, *item, printed);
-  auto decoded = testhost::decode_output(printed.bytes(), tokens);
+  auto decoded = testhost::decode_output(std::move(printed).finish(tokens, {}), tokens);
   if (!decoded) return "bad output: " + decoded.error();
   return output_tokens(*decoded, decoded->tokens.all());
 }

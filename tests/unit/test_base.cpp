@@ -11,7 +11,7 @@
 #include "base/box.h"
 #include "base/string.h"
 #include "base/vec.h"
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 
 namespace ds::test {
 namespace {

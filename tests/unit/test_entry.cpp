@@ -33,8 +33,8 @@ TEST(Entry, CompileErrorLiteralDenotesTheMessage) {
   input.push_ident("x");
   input.push_ident("y");
   Error error{"a \"quoted\" \\ back\nslash", Span::of_token(0), Span::of_token(1)};
-  OpWriter stream = compile_error(error);
-  auto resolved = testhost::decode_output(stream.bytes(), input);
+  Vec<std::uint8_t> ops = compile_error(error).finish(input, {});
+  auto resolved = testhost::decode_output(ops, input);
   ASSERT_TRUE(resolved.ok()) << resolved.error();
   EXPECT_EQ(resolved->spans[0], Span::of_token(0));
   EXPECT_EQ(resolved->spans[6], Span::of_token(0));
@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"#[data_struct] struct S(u8)",
                   "error: unexpected end of input, expected `;` @ "
                   "call-site"},
+        EntryCase{"#[data_struct] struct S where u8: Copy = 1;",
+                  "error: expected curly braces or `;` @ 1:40"},
         EntryCase{"#[data_struct] enum E;", "error: expected curly braces @ 1:22"},
         EntryCase{"#[data_struct] union U(u8);", "error: expected curly braces @ 1:23"},
         EntryCase{"#[data_struct] enum E { A B }", "error: expected `,` @ 1:27"}));

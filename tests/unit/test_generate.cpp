@@ -217,6 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "failed: Invalid value for fallback_by"},
         AbortCase{"A, B = \"k\", marker(C, \"k\", fallback_by = \"bad\")",
                   "failed: Invalid value for fallback_by"},
+        // The declarations are checked in the order written, each one whole.
+        AbortCase{"marker(A, \"k\", fallback_supplement = \"bad\"), marker(B, \"k\", "
+                  "fallback_by = \"bad\")",
+                  "failed: Invalid value for fallback_supplement"},
+        AbortCase{"marker(A, fallback_supplement = \"bad\"), marker(B, \"k\", fallback_by = "
+                  "\"bad\")",
+                  "failed: Invalid value for fallback_by"},
         AbortCase{"marker(M, fallback_by = \"bad\", fallback_supplement = \"bad\", singleton)",
                   "\"Marker type for [`S`]\" ] pub struct M ;"},
         AbortCase{"marker(M, \"k\", extension_key = r\"anything at all\")",

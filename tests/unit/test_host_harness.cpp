@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/op_writer.h"
 #include "testhost/harness.h"
 #include "testhost/literal.h"
+#include "testhost/ops.h"
 #include "testhost/printer.h"
 
 namespace ds::testhost {
@@ -37,7 +37,7 @@ ds_result echo_core(const std::uint8_t* input, std::size_t size) {
   if (size < 12 || read_u32(input) != wire::kInputMagic) return hand_over({}, 1);
   std::uint32_t args = read_u32(input + 4);
   std::uint32_t total = args + read_u32(input + 8);
-  OpWriter out;
+  RawOpWriter out;
   out.path_sep();
   out.ident("core");
   out.path_sep();
@@ -68,8 +68,7 @@ ds_result echo_core(const std::uint8_t* input, std::size_t size) {
         break;
     }
   }
-  Vec<std::uint8_t> bytes = out.take_bytes();
-  return hand_over({bytes.begin(), bytes.end()}, 0);
+  return hand_over(out.bytes(), 0);
 }
 
 ds_result failing_core(const std::uint8_t*, std::size_t) {
@@ -164,7 +163,7 @@ TEST(HostSpanTable, DescribesEveryKindOfSpan) {
 
 TEST(HostDecodeOutput, ResolvesMadeAndCopiedTokens) {
   StructInput s = struct_input();
-  OpWriter out;
+  RawOpWriter out;
   out.ident("pub", Span::of_token(0));
   out.copy(0);
   out.ident("T");
@@ -189,7 +188,7 @@ TEST(HostDecodeOutput, CopiesDeepGroupsWithoutRecursion) {
   LexedSource source = lex_ok(std::string(kDepth, '[') + std::string(kDepth, ']'));
   const TokenRange item[] = {source.tokens.all()};
   EncodedInput input = *encode_input(source, {0, 0}, item);
-  OpWriter out;
+  RawOpWriter out;
   out.copy(0);
   auto resolved = decode_output(out.bytes(), input.tokens);
   ASSERT_TRUE(resolved);
@@ -201,40 +200,45 @@ TEST(HostDecodeOutput, CopiesDeepGroupsWithoutRecursion) {
 TEST(HostDecodeOutput, MalformedOutputIsAnError) {
   StructInput s = struct_input();
   auto bytes_of = [](auto write) {
-    OpWriter out;
+    RawOpWriter out;
     write(out);
-    Vec<std::uint8_t> bytes = out.take_bytes();
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return out.bytes();
   };
-  auto truncated = bytes_of([](OpWriter& o) { o.ident("x"); });
+  auto truncated = bytes_of([](RawOpWriter& o) { o.ident("x"); });
   truncated.pop_back();
   struct Case {
     std::vector<std::uint8_t> bytes;
     std::string_view error;
   };
+  constexpr auto kSources = static_cast<std::uint8_t>(wire::OutputOp::Sources);
+  constexpr auto kSource = static_cast<std::uint8_t>(wire::OutputOp::Source);
+  constexpr auto kPunct = static_cast<std::uint8_t>(wire::OutputOp::Punct);
+  constexpr auto kOpen = static_cast<std::uint8_t>(wire::OutputOp::Open);
   const Case cases[] = {
       {{10}, "at byte 0: unknown op 10"},
-      {{7, 1, 0, 0, 0, '"'}, "sources do not lex"},
-      {{7, 1, 0, 0, 0, 'x'}, "sources hold a token outside parentheses"},
-      {{7, 2, 0, 0, 0, '(', ')', 7, 2, 0, 0, 0, '(', ')'}, "at byte 7: a second sources op"},
-      {{7, 2, 0, 0, 0, '(', ')', 9, 1, 0, 0, 0}, "at byte 7: source 1 of none so far"},
-      {{8}, "copy of the item, but there is none"},
+      {{kSources, 1, 0, 0, 0, '"'}, "sources do not lex"},
+      {{kSources, 1, 0, 0, 0, 'x'}, "sources hold a token outside parentheses"},
+      {{kSources, 2, 0, 0, 0, '(', ')', kSources, 2, 0, 0, 0, '(', ')'},
+       "at byte 7: a second sources op"},
+      {{kSources, 2, 0, 0, 0, '(', ')', kSource, 1, 0, 0, 0}, "at byte 7: source 1 of none so far"},
+      {{static_cast<std::uint8_t>(wire::OutputOp::CopyItem)},
+       "copy of the item, but there is none"},
       {truncated, "at byte 0: truncated op"},
-      {{1, 0, 0}, "at byte 0: truncated op"},
-      {bytes_of([](OpWriter& o) { o.ident("x"), o.copy(7); }), "at byte 10: copy of 7, which"},
-      {bytes_of([](OpWriter& o) { o.copy(6); }), "at byte 0: copy of 6, which starts no"},
-      {bytes_of([](OpWriter& o) { o.ident("x", Span::of_token(7)); }), "span 22 names no input"},
-      {bytes_of([](OpWriter& o) { o.ident("x", Span::of_token(6)); }), "names a closing entry"},
-      {bytes_of([](OpWriter& o) { o.ident("x", Span::of_token(0).close()); }),
+      {{static_cast<std::uint8_t>(wire::OutputOp::Ident), 0, 0}, "at byte 0: truncated op"},
+      {bytes_of([](RawOpWriter& o) { o.ident("x"), o.copy(7); }), "at byte 10: copy of 7, which"},
+      {bytes_of([](RawOpWriter& o) { o.copy(6); }), "at byte 0: copy of 6, which starts no"},
+      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(7)); }), "span 22 names no input"},
+      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(6)); }), "names a closing entry"},
+      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(0).close()); }),
        "span 3 is a delimiter span of a token that is no group"},
-      {bytes_of([](OpWriter& o) { o.punct('a'); }), "punct character 97 is no punctuation"},
-      {{2, 0, 0, 0, 0, '+', 2}, "spacing 2"},
-      {{5, 0, 0, 0, 0, 4}, "delimiter 4"},
-      {bytes_of([](OpWriter& o) { o.close(); }), "close without an open group"},
-      {bytes_of([](OpWriter& o) { o.open(Delimiter::Brace), o.open(Delimiter::Brace); }),
+      {bytes_of([](RawOpWriter& o) { o.punct('a'); }), "punct character 97 is no punctuation"},
+      {{kPunct, 0, 0, 0, 0, '+', 2}, "spacing 2"},
+      {{kOpen, 0, 0, 0, 0, 4}, "delimiter 4"},
+      {bytes_of([](RawOpWriter& o) { o.close(); }), "close without an open group"},
+      {bytes_of([](RawOpWriter& o) { o.open(Delimiter::Brace), o.open(Delimiter::Brace); }),
        "2 group(s) left open"},
-      {bytes_of([](OpWriter& o) { o.ident("\xff"); }), "text is not UTF-8"},
-      {bytes_of([](OpWriter& o) { o.ident(""); }), "empty token text"},
+      {bytes_of([](RawOpWriter& o) { o.ident("\xff"); }), "text is not UTF-8"},
+      {bytes_of([](RawOpWriter& o) { o.ident(""); }), "empty token text"},
   };
   for (const Case& c : cases) {
     auto resolved = decode_output(c.bytes, s.input.tokens);
@@ -279,7 +283,7 @@ TEST(HostLiterals, UnescapesEveryEscapeForm) {
 
 TEST(HostCompileErrors, FindsEveryFormWithItsSpans) {
   StructInput s = struct_input();
-  OpWriter out;
+  RawOpWriter out;
   auto compile_error = [&](Span start, std::string_view literal, Span end) {
     out.path_sep(start);
     out.ident("core");

@@ -86,6 +86,50 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"fn f() {}", "2:1"}, RejectCase{"struct S where <T>::A: Clone;", "2:16"},
         RejectCase{"struct S where <'a> &'a u8: Copy;", "2:16"}));
 
+// A `where` predicate that starts with `<` is a parameter list, which the
+// language reserves, when the compiler reads it so: `<` then `#`, `>`,
+// `const`, or a name or lifetime followed by `>`, `,`, `=` or a lone `:`.
+// Anything else is a qualified path. Each checked with the compiler.
+TEST(RejectedItem, WhereParameterListsAreReservedQualifiedPathsAreNot) {
+  const std::string reserved =
+      "generic parameters on `where` clauses are reserved for future use @ 2:22";
+  const struct {
+    std::string_view predicate;
+    bool reserved;
+  } cases[] = {
+      {"<T> T: Copy", true},
+      {"<T: Copy> T: Copy", true},
+      {"<'a> &'a u8: Copy", true},
+      {"<T, U> T: Copy", true},
+      {"<T = u8> T: Copy", true},
+      {"<#[a] T> T: Copy", true},
+      {"<const N: usize> u8: Copy", true},
+      {"<> u8: Copy", true},
+      {"<u8>::A: Copy", true},
+      {"<core::primitive::u8 as Tr>::A: Copy", false},
+      {"<crate::X as Tr>::A: Copy", false},
+      {"<Self::A as Tr>::B: Copy", false},
+      {"<::a::B as Tr>::C: Copy", false},
+      {"<T::A as Tr>::B: Copy", false},
+      {"<_ as Tr>::A: Copy", false},
+      {"<u8 as Tr>::A: Copy", false},
+      {"for<'a> <crate::X as Tr<'a>>::A: Copy", false},
+      {"for<'a> <::a::B as Tr>::C: Copy", false},
+  };
+  for (const auto& c : cases) {
+    std::string item = "struct S<T>(T) where " + std::string(c.predicate) + ";";
+    auto expansion = testhost::expand("#[data_struct]\n" + item);
+    ASSERT_TRUE(expansion) << item;
+    ASSERT_EQ(expansion->failure(), nullptr) << item;
+    auto errors = testhost::compile_errors(*expansion->output(), expansion->spans);
+    std::string got;
+    for (const auto& e : errors) got += e.message + " @ " + e.start;
+    // The type parameter is refused after the item has parsed.
+    std::string accepted = "#[data_struct] does not support type parameters @ 2:9";
+    EXPECT_EQ(got, c.reserved ? reserved : accepted) << item;
+  }
+}
+
 // Forms the compiler's parser refuses that the item parser lets through (the
 // compiler then reports them on the copied tokens, in the same place). Each
 // must still be accepted; once one is refused, move it to the table above.

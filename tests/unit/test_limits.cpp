@@ -1,7 +1,8 @@
-// Nesting far past `kMaxNestingDepth` in every construct that recurses gives
-// the nesting error at the first token past the limit, never a crash; and
-// does so on a thread with a small stack, which shows that the frames of one
-// level are small.
+// Every construct that nests is held to the one limit, `kMaxNestingDepth`
+// levels: exactly that many are accepted, and one more gives the nesting
+// error at the first token of the level past the limit. Far past it, the
+// error is the same, never a crash, on a thread with a small stack, which
+// shows that the frames of one level are small.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/cursor.h"
+#include "syntax/parser.h"
 #include "testhost/harness.h"
 
 namespace ds::test {
@@ -40,7 +41,7 @@ const std::string kTooDeep =
     "nesting too deep: more than " + std::to_string(kMaxNestingDepth) + " levels";
 
 // An item with `open` repeated `depth` times, then `middle`, then `close`
-// repeated as often, between `prefix` and `suffix`.
+// repeated as often, between `prefix` and `suffix`; each `open` is one level.
 struct Shape {
   std::string_view name;
   std::string_view prefix;
@@ -48,10 +49,27 @@ struct Shape {
   std::string_view middle;
   std::string_view close;
   std::string_view suffix;
-  // Invisible delimiters have no place of their own in the source: the error
-  // is at the first visible token after them.
-  bool error_on_middle = false;
+  enum class Levels {
+    Counted,
+    // Invisible delimiters have no place of their own in the source: the
+    // error is at the first visible token after them.
+    CountedErrorOnMiddle,
+    // Nesting that takes no level: copied without being read, or looked
+    // through.
+    Uncounted,
+  };
+  Levels levels = Levels::Counted;
+  // Whether the nesting stands in the item or in the attribute's arguments
+  // (`#[data_struct(...)]` on a unit struct).
+  enum class Place { Item, Arguments };
+  Place place = Place::Item;
+  // Levels that `prefix` opens around the repeated ones (an array type's
+  // brackets around its length).
+  std::size_t outer_levels = 0;
 };
+
+using Levels = Shape::Levels;
+using Place = Shape::Place;
 
 void PrintTo(const Shape& shape, std::ostream* os) {
   *os << shape.name;
@@ -60,17 +78,32 @@ void PrintTo(const Shape& shape, std::ostream* os) {
 const Shape kShapes[] = {
     {"field type in parentheses", "struct S { a: ", "(", "u8", ")", " }"},
     {"tuple types", "struct S(", "(u8, ", "u8", ")", ");"},
-    {"attribute arguments", "#[x", "(", "", ")", "] struct S;"},
+    {"attribute arguments", "#[x", "(", "", ")", "] struct S;", Levels::Uncounted},
     {"attribute arguments in brackets", "#[x = ", "[", "1", "]", "] struct S;"},
     {"generic arguments", "struct S { a: ", "Box<", "u8", ">", " }"},
     {"references", "struct S { a: ", "&", "u8", "", " }"},
+    {"pointers", "struct S { a: ", "*const ", "u8", "", " }"},
     {"arrays", "struct S { a: ", "[", "u8", "; 1]", " }"},
+    {"function pointers", "struct S { a: ", "fn() -> ", "u8", "", " }"},
+    {"parenthesized arguments", "struct S { a: ", "dyn Fn(", "u8", ")", " }"},
+    {"qualified paths", "struct S { a: ", "<", "u8", ">::A", " }"},
+    {"where clause types", "struct S where ", "(", "u8", ")", ": Copy;"},
+    {"const parameter types", "struct S<const N: ", "(", "u8", ")", ">;"},
     {"negations in a discriminant", "enum E { A = ", "-(", "1", ")", " }"},
     {"sums in a discriminant", "enum E { A = ", "1+(", "1", ")", " }"},
-    {"blocks in a discriminant", "enum E { A = ", "{", "1", "}", " }"},
-    {"invisible groups in a field type", "struct S { a: ", "\u27E6", "u8", "\u27E7", " }", true},
-    {"invisible groups around a field", "struct S { ", "\u27E6", "a: u8", "\u27E7", " }", true},
-    {"array lengths", "struct S { a: [u8; ", "[", "1", "]", "] }"},
+    {"calls in a discriminant", "enum E { A = ", "f(", "1", ")", " }"},
+    {"struct literals in a discriminant", "enum E { A = ", "S { a: ", "1", " }", " }"},
+    {"if heads in a discriminant", "enum E { A = ", "if ", "x", " {}", " }"},
+    {"casts in a discriminant", "enum E { A = ", "1 as [u8; ", "1", "]", " }"},
+    {"blocks in a discriminant", "enum E { A = ", "{", "1", "}", " }", Levels::Uncounted},
+    {"invisible groups in a field type", "struct S { a: ", "\u27E6", "u8", "\u27E7", " }",
+     Levels::CountedErrorOnMiddle},
+    {"invisible groups around a field", "struct S { ", "\u27E6", "a: u8", "\u27E7", " }",
+     Levels::Uncounted},
+    {"array lengths", "struct S { a: [u8; ", "[", "1", "]", "] }", Levels::Counted, Place::Item, 1},
+    {"array lengths in parentheses", "struct S { a: [u8; ", "(", "1", ")", "] }", Levels::Counted,
+     Place::Item, 1},
+    {"marker generic arguments", "", "M<", "u8", ">", "", Levels::Counted, Place::Arguments},
 };
 
 std::string repeat(std::string_view text, std::size_t times) {
@@ -80,9 +113,19 @@ std::string repeat(std::string_view text, std::size_t times) {
   return out;
 }
 
-std::string item(const Shape& shape, std::size_t depth) {
+std::string nested(const Shape& shape, std::size_t depth) {
   return std::string(shape.prefix) + repeat(shape.open, depth) + std::string(shape.middle) +
          repeat(shape.close, depth) + std::string(shape.suffix);
+}
+
+constexpr std::string_view kArgumentsStart = "#[data_struct(";
+
+// The source handed to the test host: the attribute and the item.
+std::string source(const Shape& shape, std::size_t depth) {
+  if (shape.place == Place::Arguments) {
+    return std::string(kArgumentsStart) + nested(shape, depth) + ")]\nstruct S;";
+  }
+  return "#[data_struct(M)]\n" + nested(shape, depth);
 }
 
 // Columns count code points.
@@ -97,7 +140,7 @@ std::size_t columns(std::string_view text) {
 // opens (1 for the first `open`) and the token's place in `open`; anything
 // else as it is.
 std::string deep_outcome(const Shape& shape, std::size_t depth) {
-  auto expansion = testhost::expand("#[data_struct(M)]\n" + item(shape, depth));
+  auto expansion = testhost::expand(source(shape, depth));
   if (!expansion) return "host error: " + expansion.error();
   if (const std::string* failure = expansion->failure()) return "failed: " + *failure;
   auto errors = testhost::compile_errors(*expansion->output(), expansion->spans);
@@ -106,11 +149,13 @@ std::string deep_outcome(const Shape& shape, std::size_t depth) {
   const testhost::CompileError& error = errors[0];
   if (error.message != kTooDeep) return "error: " + error.message;
   if (error.start != error.end) return "error spans " + error.start + ".." + error.end;
-  if (error.start.rfind("2:", 0) != 0) return "error at " + error.start;
+  std::string_view line = shape.place == Place::Arguments ? "1:" : "2:";
+  if (error.start.rfind(line, 0) != 0) return "error at " + error.start;
   std::size_t column = std::stoul(error.start.substr(2));
   std::size_t first = columns(shape.prefix) + 1;
+  if (shape.place == Place::Arguments) first += columns(kArgumentsStart);
   std::size_t unit = columns(shape.open);
-  if (shape.error_on_middle) {
+  if (shape.levels == Levels::CountedErrorOnMiddle) {
     return column == first + unit * depth ? "too deep at the middle" : "error at " + error.start;
   }
   if (column < first || column >= first + unit * depth)
@@ -144,15 +189,37 @@ TEST_P(DeepNesting, GivesTheNestingErrorPastTheLimit) {
   on_thread_with_stack(kSmallStack, [&] {
     EXPECT_EQ(deep_outcome(shape, 50), "ok");
     std::string deep = deep_outcome(shape, kDeep);
-    if (deep == "ok") return;  // Nesting that needs no parse levels.
+    if (shape.levels == Levels::Uncounted) {
+      EXPECT_EQ(deep, "ok");
+      return;
+    }
     EXPECT_EQ(deep_outcome(shape, kMaxNestingDepth + 10), deep);
-    if (shape.error_on_middle) {
+    if (shape.levels == Levels::CountedErrorOnMiddle) {
       EXPECT_EQ(deep, "too deep at the middle");
       return;
     }
     ASSERT_EQ(deep.rfind("too deep at level ", 0), 0u) << deep;
     std::size_t level = std::stoul(deep.substr(std::string_view("too deep at level ").size()));
     EXPECT_LE(level, kMaxNestingDepth + 1);
+  });
+}
+
+// At the limit exactly: the deepest accepted nesting, and one level more
+// refused within that level.
+TEST_P(DeepNesting, AcceptsTheLimitAndRefusesOneLevelMore) {
+  const Shape& shape = GetParam();
+  std::size_t limit = kMaxNestingDepth - shape.outer_levels;
+  on_thread_with_stack(kSmallStack, [&] {
+    EXPECT_EQ(deep_outcome(shape, limit), "ok");
+    std::string past = deep_outcome(shape, limit + 1);
+    if (shape.levels == Levels::Uncounted) {
+      EXPECT_EQ(past, "ok");
+    } else if (shape.levels == Levels::CountedErrorOnMiddle) {
+      EXPECT_EQ(past, "too deep at the middle");
+    } else {
+      EXPECT_EQ(past.rfind("too deep at level " + std::to_string(limit + 1) + " token ", 0), 0u)
+          << past;
+    }
   });
 }
 

@@ -122,6 +122,18 @@ constexpr std::string_view kAcceptedItems[] = {
     "struct S<T: Copy + ⟦'static⟧>(T);",
     "struct S<T = impl Tr + ⟦Send⟧>(T);",
     "struct S<'a>(&'a u8) where 'a: ⟦'static⟧;",
+    // Qualified paths whose self type has several segments, in where predicates.
+    "struct S<'a>(&'a u8) where <core::primitive::u8 as Tr>::A: Copy;",
+    "struct S where <crate::X as Tr>::A: Copy, <Self::A as Tr>::B: Copy, <::a::B as Tr>::C: Copy;",
+    "struct S where for<'a> <crate::X<'a> as Tr>::A: Copy, for<'a> <::a::B as Tr<'a>>::C: Copy;",
+    "struct S where <T::A as Tr>::B: Copy, <a::b::C<u8> as Tr>::D:, <_ as Tr>::E: Copy;",
+    // Macro fragments at the top level of items with a normalisation.
+    "pub struct S<>(pub u8) where &'static ⟦dyn Send + Sync⟧: Sized;",
+    "struct S<>(u8) where ⟦fn(u8)⟧: Copy;",
+    "⟦pub(crate)⟧ enum E<> where ⟦u8⟧: Copy { A }",
+    "union U<> where { a: ⟦u8⟧ }",
+    "struct S<const N: ⟦usize⟧ = ⟦3⟧, 'a>(&'a u8) where;",
+    "struct S<'a, const N: ⟦usize⟧>(&'a u8) where ⟦&'a u8⟧: Copy, ;",
 };
 
 class AcceptedItem : public testing::TestWithParam<std::string_view> {};
@@ -160,6 +172,16 @@ TEST(Roundtrip, NormalisationsAsPrinted) {
       {"struct S<>;", "struct S ;"},
       {"struct S where { a: u8 }", "struct S { a : u8 }"},
       {"struct S<T>() where;", "struct S < T > ( ) ;"},
+      // A macro fragment at the top level: the compiler reads a top-level
+      // invisible group only in the item stream it handed over, so the item
+      // comes back whole unless its lifetimes must be put first.
+      {"struct S<>(u8) where &'static ⟦dyn A + B⟧: Sized;",
+       "struct S < > ( u8 ) where & 'static ⟦ dyn A + B ⟧ : Sized ;"},
+      {"⟦pub⟧ struct S where { a: u8 }", "⟦ pub ⟧ struct S where { a : u8 }"},
+      {"struct S<const N: usize, ⟦'a⟧>(&'a u8) where;",
+       "struct S < ⟦ 'a ⟧ , const N : usize , > ( & 'a u8 ) ;"},
+      {"struct S(⟦u8⟧) where;", "struct S ( ⟦ u8 ⟧ ) ;"},
+      {"struct S<⟦⟧>;", "struct S ;"},
   };
   for (const Case& c : cases) {
     auto lexed = testhost::lex(c.item);

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "host/op_writer.h"
-#include "host/source_runs.h"
 #include "host/wire.h"
 #include "testhost/harness.h"
+#include "testhost/ops.h"
+#include "testhost/source_runs.h"
 
 namespace ds {
 namespace {
@@ -18,6 +19,8 @@ namespace {
 using testhost::decode_output;
 using testhost::EncodedInput;
 using testhost::lex;
+using testhost::RawOpWriter;
+using testhost::to_source_runs;
 
 struct Input {
   EncodedInput encoded;
@@ -33,58 +36,54 @@ Input item_input() {
   return {std::move(encoded), std::move(spans)};
 }
 
+char letter(wire::OutputOp kind) {
+  switch (kind) {
+    case wire::OutputOp::Copy:
+      return 'c';
+    case wire::OutputOp::Ident:
+      return 'i';
+    case wire::OutputOp::Punct:
+      return 'p';
+    case wire::OutputOp::Literal:
+      return 'l';
+    case wire::OutputOp::String:
+      return 's';
+    case wire::OutputOp::Open:
+      return '(';
+    case wire::OutputOp::Close:
+      return ')';
+    case wire::OutputOp::Sources:
+      return 'T';
+    case wire::OutputOp::Source:
+      return 'S';
+    case wire::OutputOp::CopyItem:
+      return 'I';
+  }
+  return '?';
+}
+
 // The kinds of op in `bytes`, in order, as one letter each: c copy, i ident,
 // p punct, l literal, s string, ( open, ) close, T sources, S source,
 // I copy item.
 std::string op_kinds(const Vec<std::uint8_t>& bytes) {
   std::string kinds;
-  for (std::size_t at = 0; at < bytes.size();) {
-    auto text_length = [&](std::size_t offset) {
-      std::uint32_t n = 0;
-      for (int k = 3; k >= 0; --k) n = (n << 8) | bytes[at + offset + k];
-      return n;
-    };
-    switch (static_cast<wire::OutputOp>(bytes[at])) {
-      case wire::OutputOp::Copy:
-        kinds += 'c', at += 5;
-        break;
-      case wire::OutputOp::Ident:
-        kinds += 'i', at += 9 + text_length(5);
-        break;
-      case wire::OutputOp::Literal:
-        kinds += 'l', at += 9 + text_length(5);
-        break;
-      case wire::OutputOp::String:
-        kinds += 's', at += 9 + text_length(5);
-        break;
-      case wire::OutputOp::Punct:
-        kinds += 'p', at += 7;
-        break;
-      case wire::OutputOp::Open:
-        kinds += '(', at += 6;
-        break;
-      case wire::OutputOp::Close:
-        kinds += ')', at += 1;
-        break;
-      case wire::OutputOp::Sources:
-        kinds += 'T', at += 5 + text_length(1);
-        break;
-      case wire::OutputOp::Source:
-        kinds += 'S', at += 5;
-        break;
-      case wire::OutputOp::CopyItem:
-        kinds += 'I', at += 1;
-        break;
-      default:
-        return kinds + "?";
-    }
+  testhost::OpReader reader(bytes);
+  while (!reader.at_end()) {
+    auto op = reader.next();
+    if (!op) return kinds + "?";
+    kinds += letter(op->kind);
   }
   return kinds;
 }
 
+// `write` is called with either writer: the test host's, which writes every
+// token as an op, and the core's.
 struct RunCase {
+  RunCase(const char* case_name, auto write, const char* op_kinds)
+      : name(case_name), as_ops(write), as_source(write), kinds(op_kinds) {}
   const char* name;
-  std::function<void(OpWriter&)> write;
+  std::function<void(RawOpWriter&)> as_ops;
+  std::function<void(OpWriter&)> as_source;
   const char* kinds;  // The ops after the rewrite.
 };
 
@@ -93,8 +92,8 @@ class SourceRuns : public testing::TestWithParam<RunCase> {};
 TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
   const RunCase& c = GetParam();
   Input input = item_input();
-  OpWriter out;
-  c.write(out);
+  RawOpWriter out;
+  c.as_ops(out);
   Vec<std::uint8_t> rewritten =
       to_source_runs(input.encoded.tokens, input.encoded.item, out.bytes());
 
@@ -114,29 +113,38 @@ TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
 
   // Written as source text from the start, as the generator writes, the
   // stream gives the same output.
-  OpWriter direct(OpWriter::Made::AsSource);
-  c.write(direct);
+  OpWriter direct;
+  c.as_source(direct);
   EXPECT_EQ(std::move(direct).finish(input.encoded.tokens, input.encoded.item), rewritten);
 }
 
-void copy_item(OpWriter& o) {
+void copy_item(auto& o) {
   o.copy(0), o.copy(1), o.copy(2);
+}
+
+// Ops written elsewhere: appended to the test host's writer, replayed into
+// the core's.
+void write_ops(RawOpWriter& o, const RawOpWriter& part) {
+  o.append(part.bytes());
+}
+void write_ops(OpWriter& o, const RawOpWriter& part) {
+  EXPECT_TRUE(testhost::replay_ops(part.bytes(), o));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SourceRuns,
     testing::Values(
         RunCase{"made_tokens_and_groups",
-                [](OpWriter& o) {
+                [](auto& o) {
                   o.punct('#'), o.open(Delimiter::Bracket), o.ident("doc"), o.punct('=');
                   o.string("a \"b\" \\ c\nd\te\r\x01\x7f"), o.close(), o.ident("r#type");
                   o.literal("1u8"), o.literal("'x'"), o.path({"a", "b"}), o.punct(';');
                 },
                 "TS"},
-        RunCase{"lifetime", [](OpWriter& o) { o.punct('<'), o.lifetime("static"), o.punct('>'); },
+        RunCase{"lifetime", [](auto& o) { o.punct('<'), o.lifetime("static"), o.punct('>'); },
                 "TS"},
         RunCase{"joint_chain",
-                [](OpWriter& o) {
+                [](auto& o) {
                   o.punct('-', Spacing::Joint), o.punct('>'), o.punct('.', Spacing::Joint);
                   o.punct('.', Spacing::Joint), o.punct('='), o.ident("x");
                 },
@@ -144,83 +152,79 @@ INSTANTIATE_TEST_SUITE_P(
         // Against a delimiter or an identifier a joint punctuation cannot be
         // written; neither can `//` or `/*`, which would start a comment.
         RunCase{"joint_before_identifier",
-                [](OpWriter& o) { o.ident("a"), o.punct(':', Spacing::Joint), o.ident("b"); },
-                "TSpS"},
-        RunCase{"joint_before_group",
-                [](OpWriter& o) {
-                  o.punct('#', Spacing::Joint), o.open(Delimiter::Bracket), o.close();
-                },
-                "TpS"},
-        RunCase{"joint_at_the_end", [](OpWriter& o) { o.punct('+', Spacing::Joint); }, "p"},
+                [](auto& o) { o.ident("a"), o.punct(':', Spacing::Joint), o.ident("b"); }, "TSpS"},
+        RunCase{
+            "joint_before_group",
+            [](auto& o) { o.punct('#', Spacing::Joint), o.open(Delimiter::Bracket), o.close(); },
+            "TpS"},
+        RunCase{"joint_at_the_end", [](auto& o) { o.punct('+', Spacing::Joint); }, "p"},
         RunCase{"comment_starts",
-                [](OpWriter& o) {
+                [](auto& o) {
                   o.punct('/', Spacing::Joint), o.punct('/'), o.punct('/', Spacing::Joint);
                   o.punct('*'), o.punct('*', Spacing::Joint), o.punct('/');
                 },
                 "TpSpS"},
         RunCase{"lone_quote",
-                [](OpWriter& o) {
+                [](auto& o) {
                   o.punct('\''), o.punct('\'', Spacing::Joint), o.ident("r#a");
                   o.punct('&', Spacing::Joint), o.lifetime("a");
                 },
                 "TppSpS"},
-        RunCase{"negative_literal", [](OpWriter& o) { o.literal("-1"), o.ident("x"); }, "TlS"},
-        RunCase{"non_ascii_string", [](OpWriter& o) { o.ident("x"), o.string("é"), o.ident("y"); },
+        RunCase{"negative_literal", [](auto& o) { o.literal("-1"), o.ident("x"); }, "TlS"},
+        RunCase{"non_ascii_string", [](auto& o) { o.ident("x"), o.string("é"), o.ident("y"); },
                 "TSsS"},
         RunCase{"shebang_start",
-                [](OpWriter& o) { o.punct('#', Spacing::Joint), o.punct('!'), o.ident("x"); },
-                "TS"},
+                [](auto& o) { o.punct('#', Spacing::Joint), o.punct('!'), o.ident("x"); }, "TS"},
         RunCase{"invisible_group",
-                [](OpWriter& o) { o.open(Delimiter::None), o.ident("x"), o.close(); }, "T(S)"},
+                [](auto& o) { o.open(Delimiter::None), o.ident("x"), o.close(); }, "T(S)"},
         RunCase{"own_spans",
-                [](OpWriter& o) {
+                [](auto& o) {
                   o.ident("x", Span::of_token(1)), o.punct(',', Spacing::Alone, Span::of_token(4));
                   o.open(Delimiter::Brace, Span::of_token(2)), o.ident("y"), o.close();
                 },
                 "Tip(S)"},
         RunCase{"group_around_a_copy",
-                [](OpWriter& o) {
+                [](auto& o) {
                   o.ident("impl"), o.open(Delimiter::Brace), o.ident("type"), o.copy(1);
                   o.punct(';'), o.close(), o.ident("after");
                 },
                 "TS(ScS)S"},
         RunCase{"repeated_runs",
-                [](OpWriter& o) {
+                [](auto& o) {
                   for (int i = 0; i < 3; ++i) o.ident("pub"), o.ident("struct"), o.copy(1);
                   o.ident("pub");
                 },
                 "TScScScS"},
-        RunCase{"whole_item", [](OpWriter& o) { o.ident("x"), copy_item(o), o.ident("y"); },
-                "TSIS"},
-        RunCase{"part_of_the_item", [](OpWriter& o) { o.copy(0), o.copy(1), o.ident("y"); },
-                "TccS"},
+        RunCase{"whole_item", [](auto& o) { o.ident("x"), copy_item(o), o.ident("y"); }, "TSIS"},
+        RunCase{"part_of_the_item", [](auto& o) { o.copy(0), o.copy(1), o.ident("y"); }, "TccS"},
         RunCase{"path_separators",
-                [](OpWriter& o) {
+                [](auto& o) {
                   o.punct('<', Spacing::Joint), o.path_sep(), o.ident("a");
                   o.path_sep(Span::of_token(1)), o.ident("b"), o.path_sep();
                 },
                 "TSppS"},
         RunCase{"appended_stream",
-                [](OpWriter& o) {
-                  OpWriter part;
+                [](auto& o) {
+                  RawOpWriter part;
                   part.ident("type"), part.copy(1), part.punct('<'), part.lifetime("static");
-                  o.ident("x"), o.append(part), o.append(part);
+                  o.ident("x"), write_ops(o, part), write_ops(o, part);
                 },
                 "TScScS"},
         RunCase{"item_in_a_group",
-                [](OpWriter& o) { o.open(Delimiter::Brace), copy_item(o), o.close(); }, "(I)"}),
+                [](auto& o) { o.open(Delimiter::Brace), copy_item(o), o.close(); }, "(I)"}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
 
 TEST(SourceRuns, LeaveMalformedOpsAsTheyAre) {
   Input input = item_input();
-  const Vec<std::uint8_t> malformed = {6, 42};
+  // A close without an open group, then no op at all.
+  const Vec<std::uint8_t> malformed = {static_cast<std::uint8_t>(wire::OutputOp::Close), 42};
   EXPECT_EQ(to_source_runs(input.encoded.tokens, input.encoded.item, malformed), malformed);
 }
 
 TEST(SourceRuns, DeepGroupsAreLinear) {
   Input input = item_input();
   constexpr int kDepth = 100000;
-  OpWriter out;
+  RawOpWriter out;
   for (int i = 0; i < kDepth; ++i) out.open(Delimiter::Parenthesis);
   out.copy(1);
   for (int i = 0; i < kDepth; ++i) out.close();

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "syntax/cursor.h"
 #include "syntax/expr.h"
+#include "syntax/parser.h"
 #include "syntax/type.h"
 #include "testhost/lexer.h"
 

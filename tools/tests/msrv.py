@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The oldest supported compiler: builds the plug-in and the demo with it, runs
-the plug-in's doc tests and the end-to-end tests (`cargo test --test e2e`)
-through it, in a target directory of its own (target/msrv).
+"""The oldest supported compiler: builds the plug-in, the demo and the preview
+tool with it and runs `cargo test` (the end-to-end tests and the doc tests)
+with it, in a target directory of its own (target/msrv).
 
 The toolchain is $DS_MSRV_CARGO (and $DS_MSRV_RUSTC, else the `rustc` beside
 that cargo), else Debian's /usr/bin/cargo and /usr/bin/rustc when that rustc
@@ -73,15 +73,16 @@ def main():
         print("the demo does not build or run with {}".format(rustc_text))
         print("0 passed, 1 failed")
         return 1
-    # The attribute's documentation: its examples are doc tests.
-    if run([cargo, "test", "--locked", "--doc", "-q", "-p", "data-struct"], env) != 0:
-        print("the doc tests fail with {}".format(rustc_text))
+    # The preview tool, as `cargo install --path tools` builds it.
+    if run([cargo, "run", "--locked", "-q", "-p", "data-struct-expand", "--", "--version"], env) != 0:
+        print("the preview tool does not build or run with {}".format(rustc_text))
         print("0 passed, 1 failed")
         return 1
-    # The end-to-end fixtures, checked by their //~ lines: the snapshots are
-    # of a newer compiler, and cannot be rewritten with this one.
+    # The end-to-end fixtures, checked by their //~ lines (the snapshots are
+    # of a newer compiler, and cannot be rewritten with this one), and the
+    # doc tests: the examples of the attribute's documentation.
     env.pop("DS_BLESS", None)
-    return run([cargo, "test", "--locked", "--test", "e2e"], env)
+    return run([cargo, "test", "--locked"], env)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,8 @@ Also checked in the .crate: both licence texts are there, and every relative
 link of the README names a file of the package.
 
 Works in target/package-check/ (the unpacked crate, the consumer and their
-target directories), so that a second run rebuilds only what changed.
+target directories), so that a second run rebuilds only when the .crate
+changed.
 
     python3 package.py [--cargo CARGO]
 
@@ -18,6 +19,7 @@ Prints what it runs and one line per check, then `N passed, N failed`.
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shutil
@@ -139,6 +141,10 @@ def main():
     counts = [0, 0]  # passed, failed
 
     env = dict(os.environ)
+    # A target directory of its own: builds of the packaged crate must not
+    # share fingerprints with the working tree's (a verifying cargo package
+    # in target/ leaves the plug-in's build script pointing at the copy in
+    # target/package/, and later builds of the tree miss its changes).
     env["CARGO_TARGET_DIR"] = os.path.join(WORK, "target")
     # A working tree with changes is what a developer tests; the packaged
     # files are what is checked.
@@ -158,15 +164,28 @@ def main():
           problems, counts)
 
     unpacked = os.path.join(WORK, "unpacked")
-    shutil.rmtree(unpacked, ignore_errors=True)
-    os.makedirs(unpacked)
+    with open(crate_file, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    stamp = os.path.join(WORK, "unpacked.sha256")
     with tarfile.open(crate_file) as tar:
         for member in tar.getmembers():
             if not os.path.normpath(member.name).startswith(top + os.sep) or member.issym() or member.islnk():
                 tally("unpacking", ["unexpected entry in the .crate: " + member.name], counts)
                 return 1
-        tar.extractall(unpacked)
         packaged = {m.name: tar.extractfile(m).read() for m in tar.getmembers() if m.isfile()}
+        # Every file of a .crate has the same old mtime, and Cargo knows a
+        # path dependency has changed by its files' mtimes: a changed .crate
+        # is unpacked afresh with the files dated now, an unchanged one is
+        # left as it was.
+        if not os.path.exists(stamp) or open(stamp).read() != digest or not os.path.isdir(unpacked):
+            shutil.rmtree(unpacked, ignore_errors=True)
+            os.makedirs(unpacked)
+            tar.extractall(unpacked)
+            for folder, _, names in os.walk(unpacked):
+                for name in names:
+                    os.utime(os.path.join(folder, name))
+            with open(stamp, "w") as f:
+                f.write(digest)
 
     consumer = os.path.join(WORK, "consumer")
     os.makedirs(os.path.join(consumer, "src"), exist_ok=True)
@@ -177,7 +196,12 @@ def main():
         if not os.path.exists(path) or open(path, encoding="utf-8").read() != text:
             with open(path, "w", encoding="utf-8") as f:
                 f.write(text)
-    env["CARGO_TARGET_DIR"] = os.path.join(WORK, "consumer-target")
+    # The unpacked files keep the mtimes the .crate gives them, which can be
+    # older than a previous check's build: a target directory kept from then
+    # would count a changed build script as built already.
+    target = os.path.join(WORK, "consumer-target")
+    shutil.rmtree(target, ignore_errors=True)
+    env["CARGO_TARGET_DIR"] = target
     code, out = run([args.cargo, "run", "--offline", "-q"], consumer, env)
     tally("a consumer builds and runs with the packaged crate",
           [] if code == 0 and "ok" in out else ["exit {}".format(code)] + ["    " + l for l in out.splitlines()],

@@ -1,0 +1,165 @@
+// Every way an expansion can end frees all it allocated, and what it
+// allocates stays in proportion to its input: counted in-process by the
+// replacement allocator this executable is linked with.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib.h"
+#include "testhost/harness.h"
+#include "tests/alloc/counting_allocator.h"
+
+namespace ds::test {
+namespace {
+
+struct Counted {
+  std::uint32_t status;
+  std::string answer;  // The message of a failed expansion, else the op bytes.
+  std::size_t peak;    // Above what was in use before `ds_expand`.
+  std::size_t left;    // Still in use after `ds_release`.
+};
+
+// Expands `input` once, counting from just before `ds_expand` to just after
+// `ds_release`.
+Counted expand_counted(const std::vector<std::uint8_t>& input) {
+  std::size_t before = alloc::current_bytes();
+  alloc::reset_peak();
+  ds_result result = ds_expand(input.data(), input.size());
+  std::size_t peak = alloc::peak_bytes() - before;
+  // The answer is read out before the release; its own storage is not the
+  // core's.
+  std::size_t before_answer = alloc::current_bytes();
+  std::string answer(reinterpret_cast<const char*>(result.data), result.size);
+  std::size_t answer_bytes = alloc::current_bytes() - before_answer;
+  std::uint32_t status = result.status;
+  ds_release(result.handle);
+  std::size_t left = alloc::current_bytes() - before - answer_bytes;
+  Counted counted{status, std::move(answer), peak, left};
+  return counted;
+}
+
+std::vector<std::uint8_t> input_of(std::string_view source) {
+  auto expansion = testhost::expand(source);
+  EXPECT_TRUE(expansion.ok()) << source;
+  return expansion.ok() ? expansion->input.bytes : std::vector<std::uint8_t>{};
+}
+
+struct PathCase {
+  std::string_view name;
+  std::string_view source;
+  std::uint32_t status;
+  std::string_view answer_holds;  // Part of the message, or of the op bytes.
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class EveryPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(EveryPath, FreesAllItAllocates) {
+  const PathCase& c = GetParam();
+  Counted counted = expand_counted(input_of(c.source));
+  EXPECT_EQ(counted.status, c.status) << counted.answer;
+  EXPECT_NE(counted.answer.find(c.answer_holds), std::string::npos) << counted.answer;
+  EXPECT_GT(counted.peak, 0u);
+  EXPECT_EQ(counted.left, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EveryPath,
+    testing::Values(
+        PathCase{"accepted",
+                 "#[data_struct(A, B = \"k\", marker(C, \"k\\t\", fallback_by = \"region\", "
+                 "extension_key = \"ca\", fallback_supplement = \"collation\", singleton))]\n"
+                 "#[pemmery(x)] pub struct S<'a, const N: usize>(&'a u8) where u8: Copy;",
+                 0, "data_key"},
+        PathCase{"refused_by_the_generator", "#[data_struct(A)] struct S<T>(T);", 0,
+                 "does not support type parameters"},
+        PathCase{"refused_by_a_parse_error", "#[data_struct(A)] fn f() {}", 0, "expected one of"},
+        PathCase{"argument_error", "#[data_struct(marker(A, bogus = \"x\"))] struct S;", 0,
+                 "unknown option bogus"},
+        PathCase{"aborted_by_fallback_by",
+                 "#[data_struct(A = \"k\", marker(B, \"k\", fallback_by = \"re\\x67ion!\"))] "
+                 "struct S;",
+                 1, "Invalid value for fallback_by"},
+        PathCase{"aborted_by_fallback_supplement",
+                 "#[data_struct(marker(B, \"k\", fallback_supplement = \"region\"))] struct S;", 1,
+                 "Invalid value for fallback_supplement"}),
+    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+TEST(EveryPath, AMalformedBufferFreesAllItAllocates) {
+  std::vector<std::uint8_t> input = input_of("#[data_struct(A)] struct S;");
+  ASSERT_FALSE(input.empty());
+  input.pop_back();
+  Counted counted = expand_counted(input);
+  EXPECT_EQ(counted.status, 1u);
+  EXPECT_NE(counted.answer.find("malformed"), std::string::npos) << counted.answer;
+  EXPECT_EQ(counted.left, 0u);
+}
+
+// Running out of memory at any allocation of an expansion gives the failed
+// expansion with its message, and leaks nothing.
+TEST(EveryPath, RunningOutOfMemoryAnywhereFreesAllItAllocated) {
+  std::vector<std::uint8_t> input = input_of(
+      "#[data_struct(A, B = \"k\", marker(C, \"k\\t\", fallback_by = \"region\", "
+      "extension_key = \"ca\"))]\n#[pemmery(x)] pub struct S<'a>(&'a u8) where u8: Copy;");
+  ASSERT_FALSE(input.empty());
+  std::size_t first = alloc::allocation_count();
+  ds_release(ds_expand(input.data(), input.size()).handle);
+  std::size_t allocations = alloc::allocation_count() - first;
+  ASSERT_GT(allocations, 10u);
+  for (std::size_t n = 0; n < allocations; ++n) {
+    std::size_t before = alloc::current_bytes();
+    alloc::fail_allocation(n);
+    ds_result result = ds_expand(input.data(), input.size());
+    alloc::fail_none();
+    std::uint32_t status = result.status;
+    bool out_of_memory =
+        status == 1 && std::string_view(reinterpret_cast<const char*>(result.data), result.size) ==
+                           "data_struct: out of memory";
+    ds_release(result.handle);
+    EXPECT_EQ(alloc::current_bytes(), before) << "allocation " << n;
+    EXPECT_TRUE(out_of_memory) << "allocation " << n << ", status " << status;
+  }
+}
+
+// `size` bytes of `a` as a string literal.
+std::string long_string(std::size_t size) {
+  return "\"" + std::string(size, 'a') + "\"";
+}
+
+constexpr std::size_t kLong = 1 << 20;
+
+// The output holds a huge key path twice (the doc string and the key);
+// nothing else of that size is held at the same time.
+TEST(Proportion, AHugeKeyPathCostsAtMostThreeTimesTheInput) {
+  std::vector<std::uint8_t> input =
+      input_of("#[data_struct(M = " + long_string(kLong) + ")] struct S;");
+  Counted counted = expand_counted(input);
+  ASSERT_EQ(counted.status, 0u);
+  EXPECT_LE(counted.peak, 3 * input.size());
+  EXPECT_EQ(counted.left, 0u);
+}
+
+// An invalid option is found before anything is made of the declarations:
+// the value itself is neither copied nor written into a doc string.
+TEST(Proportion, AHugeInvalidFallbackByAbortsBeforeAnythingIsMade) {
+  for (std::string_view shape :
+       {"marker(M, \"k\", fallback_by = %)", "A = \"k\", marker(M, \"k\", fallback_by = %)",
+        "marker(M, \"k\", fallback_supplement = %)"}) {
+    std::string args(shape);
+    args.replace(args.find('%'), 1, long_string(kLong));
+    std::vector<std::uint8_t> input = input_of("#[data_struct(" + args + ")] struct S;");
+    Counted counted = expand_counted(input);
+    EXPECT_EQ(counted.status, 1u) << shape;
+    EXPECT_LT(counted.peak, kLong / 4) << shape;
+    EXPECT_EQ(counted.left, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace ds::test

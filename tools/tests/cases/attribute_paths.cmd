@@ -1,0 +1,1 @@
+--no-rustfmt --attribute plugin::data_struct %

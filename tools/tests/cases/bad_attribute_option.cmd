@@ -1,0 +1,1 @@
+--attribute 'plugin data_struct' %

@@ -1,0 +1,1 @@
+// --version prints the package's version.
