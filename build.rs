@@ -1,12 +1,19 @@
-//! Compiles the C++ core with the machine's C++ compiler and links it into
-//! the plug-in. The core is always compiled optimised: Cargo builds
-//! proc-macro crates at opt-level 0 by default, and the core runs on every
-//! annotated item of every build. For the same reason the bridge
-//! (src/bridge.rs) is compiled optimised too, as a library of its own, while
-//! the core compiles.
+//! Compiles the C++ core and links it into the plug-in, finding the C++
+//! compiler as crates that build C or C++ do: `CXX`, `CXXFLAGS`, `AR` and
+//! `CXXSTDLIB`, each also as `<VAR>_<target>` and `HOST_<VAR>` (a proc macro
+//! runs on the host). `cargo build -vv` shows every command it runs.
+//!
+//! The core is compiled optimised whatever the profile, as the translation
+//! units listed in src/core.units (CMakeLists.txt compiles the same ones).
+//! Cargo builds proc-macro crates at opt-level 0 by default, so the bridge
+//! (src/bridge.rs) is compiled at opt-level 2 too, as a library of its own,
+//! beside the core; at a consumer's opt-level above 0 Cargo optimises the
+//! bridge itself and this one is skipped.
 
 use std::env;
+use std::ffi::OsString;
 use std::fs;
+use std::io::Write;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
@@ -14,359 +21,122 @@ use std::process::{Child, Command, Stdio};
 pub mod wire;
 
 fn main() {
-    let root = PathBuf::from(env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
-    wire::write_rust_constants(&root, &PathBuf::from(env::var("OUT_DIR").expect("OUT_DIR")));
-    let bridge = OptimizedBridge::start(&root);
-    build_core(&root);
-    bridge.finish();
+    let root = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    wire::write_rust_constants(&root, &out_dir);
+    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    // Cargo before 1.80 warns about check-cfg lines instead of reading them.
+    let version = Command::new(env::var_os("CARGO").unwrap_or_else(|| "cargo".into()))
+        .arg("--version")
+        .stdout(Stdio::piped())
+        .stderr(Stdio::null())
+        .spawn();
+    let bridge = bridge_command(&root, &rustc);
+    let bridge_built = compile_core(&root, bridge);
+
+    let reads_check_cfg = version
+        .and_then(Child::wait_with_output)
+        .ok()
+        .and_then(|out| minor_version(&String::from_utf8_lossy(&out.stdout)))
+        .map_or(false, |minor| minor >= 80);
+    if reads_check_cfg {
+        for cfg in [BRIDGE_CFG, BRIDGE_LIBRARY_CFG] {
+            println!("cargo:rustc-check-cfg=cfg({})", cfg);
+        }
+    }
+    println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
+    if bridge_built == Some(true) {
+        println!("cargo:rustc-link-search=crate={}", bridge_dir().display());
+        println!("cargo:rustc-cfg={}", BRIDGE_CFG);
+    } else if bridge_built == Some(false) {
+        println!("cargo:warning=the bridge could not be compiled optimised; expansion is slower");
+    }
 }
 
-/// Name of the cfg under which src/lib.rs uses the optimised bridge library
-/// instead of compiling src/bridge.rs as a module.
+/// The cfg under which src/lib.rs uses the optimised bridge library instead
+/// of compiling src/bridge.rs as a module (rustdoc always takes the module:
+/// it is not given the library's search path).
 const BRIDGE_CFG: &str = "data_struct_optimized_bridge";
 /// Set when src/bridge.rs is compiled as that library.
 const BRIDGE_LIBRARY_CFG: &str = "data_struct_bridge_library";
 
-/// The bridge compiled at opt-level 2 by the compiler Cargo uses, with the
-/// flags Cargo gives the plug-in, into a library the plug-in finds by name.
-/// If that fails, the plug-in compiles the bridge itself, like any module.
-struct OptimizedBridge {
-    child: Option<std::process::Child>,
-    dir: PathBuf,
+fn bridge_dir() -> PathBuf {
+    PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR")).join("bridge")
 }
 
-impl OptimizedBridge {
-    fn start(root: &Path) -> OptimizedBridge {
-        println!("cargo:rerun-if-env-changed=RUSTC");
-        let dir = PathBuf::from(env::var("OUT_DIR").expect("OUT_DIR")).join("bridge");
-        let _ = fs::create_dir_all(&dir);
-        let rustc = env::var("RUSTC").unwrap_or_else(|_| "rustc".to_string());
-        let mut command = Command::new(rustc);
-        command
-            .args(["--crate-name", "data_struct_bridge", "--crate-type", "rlib"])
-            .args(["--edition", "2021", "--cfg", BRIDGE_LIBRARY_CFG])
-            .args([
-                "-C",
-                "opt-level=2",
-                "-C",
-                "debuginfo=0",
-                "--cap-lints",
-                "warn",
-            ])
-            .arg("--out-dir")
-            .arg(&dir)
-            .arg(root.join("src/bridge.rs"));
-        // The flags Cargo builds the plug-in with (target features, cfgs),
-        // so that the library links into it.
-        if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-            command.args(flags.split('\x1f').filter(|f| !f.is_empty()));
-        }
-        command.stdout(Stdio::null()).stderr(Stdio::piped());
-        OptimizedBridge {
-            child: command.spawn().ok(),
-            dir,
-        }
+/// The bridge as a library at opt-level 2, by the compiler (and wrapper)
+/// Cargo uses, with the flags Cargo gives the plug-in, so that it links
+/// into it; `None` when Cargo optimises the plug-in itself.
+fn bridge_command(root: &Path, rustc: &OsString) -> Option<Command> {
+    if env::var("OPT_LEVEL").map_or(false, |level| level != "0") {
+        return None;
     }
+    let dir = bridge_dir();
+    let _ = fs::create_dir_all(&dir);
+    let mut command = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
+        Some(wrapper) => {
+            let mut command = Command::new(wrapper);
+            command.arg(rustc);
+            command
+        }
+        None => Command::new(rustc),
+    };
+    command
+        .args(["--crate-name", "data_struct_bridge", "--crate-type", "rlib"])
+        .args(["--edition", "2021", "--cfg", BRIDGE_LIBRARY_CFG])
+        .args([
+            "-C",
+            "opt-level=2",
+            "-C",
+            "codegen-units=1",
+            "-C",
+            "debuginfo=0",
+        ])
+        .args(["--cap-lints", "warn"])
+        .arg("--out-dir")
+        .arg(&dir)
+        .arg(root.join("src/bridge.rs"));
+    if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
+        command.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+    }
+    Some(command)
+}
 
-    fn finish(self) {
-        let built = self
-            .child
-            .and_then(|child| child.wait_with_output().ok())
-            .filter(|output| {
-                for line in String::from_utf8_lossy(&output.stderr).lines() {
-                    eprintln!("{}", line);
-                }
-                output.status.success()
-            })
-            .is_some();
-        if built {
-            println!("cargo:rustc-link-search=crate={}", self.dir.display());
-            println!("cargo:rustc-cfg={}", BRIDGE_CFG);
-        } else {
-            println!(
-                "cargo:warning=the bridge could not be compiled optimised; expansion is slower"
-            );
-        }
-    }
+/// `N` of a `cargo 1.N.x` version line.
+fn minor_version(text: &str) -> Option<u32> {
+    text.split_whitespace()
+        .nth(1)?
+        .split('.')
+        .nth(1)?
+        .parse()
+        .ok()
 }
 
 /// Compiles the core under `root` (the repository root) and links it. Test
-/// crates elsewhere in the repository include this file as a module to link
-/// the same core.
+/// crates and tools elsewhere in the repository include this file as a
+/// module to link the same core.
 pub fn build_core(root: &Path) {
-    let out_dir = PathBuf::from(env::var("OUT_DIR").expect("OUT_DIR"));
-    let sources = read_source_list(&root.join("src/core.sources"));
+    compile_core(root, None);
+}
 
-    println!("cargo:rerun-if-changed={}", root.join("src").display());
-    // The cfgs src/bridge.rs and src/lib.rs look at.
-    for cfg in [BRIDGE_CFG, BRIDGE_LIBRARY_CFG] {
-        println!("cargo:rustc-check-cfg=cfg({})", cfg);
-    }
-    for var in ["CXX", "CXXFLAGS", "AR", "CXXSTDLIB"] {
-        println!("cargo:rerun-if-env-changed={}", var);
-    }
+/// Compiles the core's units and `beside` (the bridge) with at most
+/// `NUM_JOBS` compilers at once, archives and links the core; says whether
+/// `beside` succeeded, if given. A failure of the core ends the build.
+fn compile_core(root: &Path, beside: Option<Command>) -> Option<bool> {
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let mut directives = vec![format!("rerun-if-changed={}", root.join("src").display())];
+    let tools = Tools::find(&mut directives);
+    tools.check_compiler();
 
-    let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
-    let mut flags: Vec<String> = Vec::new();
-    if let Ok(extra) = env::var("CXXFLAGS") {
-        for flag in extra.split_whitespace() {
-            flags.push(flag.to_string());
-        }
-    }
-    let jobs = match env::var("NUM_JOBS").map(|n| n.parse::<usize>()) {
-        Ok(Ok(n)) if n > 0 => n,
-        _ => 4,
-    };
-
-    // The sources share their headers, so a few translation units that each
-    // include several sources cost less CPU than one per source, and still
-    // compile in parallel. There are no more units than jobs, so all start
-    // at once. A unit that does not compile as one (two sources clash) falls
-    // back to its sources one by one.
-    let groups = group_sources(root, &sources, jobs.min(MAX_UNITS));
-    let mut running = Vec::new();
-    for (i, group) in groups.iter().enumerate() {
-        let compile = if group.sources.len() == 1 {
-            let source = &group.sources[0];
-            Compile::new(&root.join(source), &out_dir.join(object_name(source)), true)
-        } else {
-            let unit = out_dir.join(format!("core_unit{}.cpp", i));
-            let mut text = String::new();
-            for source in &group.sources {
-                text.push_str(&format!("#include \"{}\"\n", root.join(source).display()));
-            }
-            write_if_changed(&unit, &text);
-            Compile::new(&unit, &unit.with_extension("o"), false)
-        };
-        let child = compile.spawn(&cxx, &flags, root, &group.opt_level);
-        running.push((group, compile, child));
-    }
-
+    let mut jobs = Vec::new();
     let mut objects = Vec::new();
-    let mut failures = Vec::new();
-    for (group, compile, child) in running {
-        if compile.finish(&cxx, child).is_ok() {
-            objects.push(compile.object);
-            continue;
-        }
-        if group.sources.len() == 1 {
-            failures.push(format!("`{}` failed on {}", cxx, compile.source.display()));
-            continue;
-        }
-        for source in &group.sources {
-            let alone = Compile::new(&root.join(source), &out_dir.join(object_name(source)), true);
-            let child = alone.spawn(&cxx, &flags, root, &group.opt_level);
-            match alone.finish(&cxx, child) {
-                Ok(()) => objects.push(alone.object),
-                Err(()) => failures.push(format!("`{}` failed on {}", cxx, source)),
-            }
-        }
-    }
-    if !failures.is_empty() {
-        for failure in &failures {
-            eprintln!("{}", failure);
-        }
-        panic!("compiling the C++ core failed; it needs a C++20 compiler (set CXX to choose one)");
-    }
-
-    let archive = out_dir.join("libdata_struct_core.a");
-    let _ = fs::remove_file(&archive);
-    let ar = env::var("AR").unwrap_or_else(|_| "ar".to_string());
-    let status = Command::new(&ar)
-        .arg("crs")
-        .arg(&archive)
-        .args(&objects)
-        .status()
-        .unwrap_or_else(|e| panic!("running `{}`: {}", ar, e));
-    assert!(status.success(), "`{} crs` failed", ar);
-
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    println!("cargo:rustc-link-lib=static=data_struct_core");
-    let stdlib = env::var("CXXSTDLIB").unwrap_or_else(|_| {
-        let target = env::var("TARGET").unwrap_or_default();
-        if target.contains("apple") || target.contains("freebsd") || target.contains("openbsd") {
-            "c++".to_string()
-        } else {
-            "stdc++".to_string()
-        }
-    });
-    if !stdlib.is_empty() {
-        println!("cargo:rustc-link-lib=dylib={}", stdlib);
-    }
-}
-
-/// At most this many translation units. Each pays about 0.3 s for the
-/// standard headers it shares with the others; on 15 cores fifteen units
-/// measured 15 % faster than ten for about 1.5 s more CPU.
-const MAX_UNITS: usize = 16;
-
-/// A source from the list with the optimisation level it is compiled at.
-struct Source {
-    path: String,
-    opt_level: String,
-}
-
-struct Group {
-    opt_level: String,
-    sources: Vec<String>,
-    size: u64,
-}
-
-/// Splits the sources into at most `count` groups (but at least one per
-/// optimisation level) of about equal size: the levels share out the groups
-/// by their total size, and within a level each source, largest first, goes
-/// into the lightest group, so that a large source ends up alone. Groups
-/// come largest first, so that the longest compiles start first; each keeps
-/// the list's order.
-fn group_sources(root: &Path, sources: &[Source], count: usize) -> Vec<Group> {
-    let mut sizes = Vec::new();
-    let mut total = 0;
-    for source in sources {
-        let size = fs::metadata(root.join(&source.path))
-            .map(|m| m.len())
-            .unwrap_or(0)
-            .max(1);
-        sizes.push(size);
-        total += size;
-    }
-    // The levels in the order they first appear, with their sources.
-    let mut levels: Vec<(&str, Vec<usize>)> = Vec::new();
-    for (i, source) in sources.iter().enumerate() {
-        match levels
-            .iter()
-            .position(|(level, _)| *level == source.opt_level)
-        {
-            Some(l) => levels[l].1.push(i),
-            None => levels.push((&source.opt_level, vec![i])),
-        }
-    }
-    let mut bins = Vec::new();
-    for (_, members) in &levels {
-        let size: u64 = members.iter().map(|&i| sizes[i]).sum();
-        let share = ((count as u64 * size + total / 2) / total.max(1)) as usize;
-        bins.push(share.max(1).min(members.len()));
-    }
-    // Rounding may give one group too many.
-    while bins.iter().sum::<usize>() > count.max(levels.len()) {
-        let most = largest(&bins, |&b| b as u64);
-        bins[most] -= 1;
-    }
-
-    let mut groups = Vec::new();
-    for ((level, members), bins) in levels.iter().zip(bins) {
-        let first = groups.len();
-        for _ in 0..bins {
-            groups.push(Group {
-                opt_level: level.to_string(),
-                sources: Vec::new(),
-                size: 0,
-            });
-        }
-        let mut bin_of = vec![0; sources.len()];
-        let mut left = members.clone();
-        while !left.is_empty() {
-            let next = left.remove(largest(&left, |&i| sizes[i]));
-            let lightest = first + smallest(&groups[first..], |g| g.size);
-            groups[lightest].size += sizes[next];
-            bin_of[next] = lightest;
-        }
-        for &i in members {
-            groups[bin_of[i]].sources.push(sources[i].path.clone());
-        }
-    }
-    let mut ordered = Vec::new();
-    while !groups.is_empty() {
-        ordered.push(groups.remove(largest(&groups, |g| g.size)));
-    }
-    ordered
-}
-
-/// The index of the first of the largest items by `key`.
-fn largest<T>(items: &[T], key: impl Fn(&T) -> u64) -> usize {
-    let mut best = 0;
-    for i in 1..items.len() {
-        if key(&items[i]) > key(&items[best]) {
-            best = i;
-        }
-    }
-    best
-}
-
-/// The index of the first of the smallest items by `key`.
-fn smallest<T>(items: &[T], key: impl Fn(&T) -> u64) -> usize {
-    let mut best = 0;
-    for i in 1..items.len() {
-        if key(&items[i]) < key(&items[best]) {
-            best = i;
-        }
-    }
-    best
-}
-
-/// The object file of a source compiled on its own.
-fn object_name(source: &str) -> String {
-    let mut name = source.replace('/', "_");
-    if let Some(dot) = name.rfind('.') {
-        name.truncate(dot);
-    }
-    name + ".o"
-}
-
-/// Rewrites `path` only when its text changes, so an unchanged unit keeps
-/// its timestamp.
-fn write_if_changed(path: &Path, text: &str) {
-    if fs::read_to_string(path)
-        .map(|old| old == text)
-        .unwrap_or(false)
-    {
-        return;
-    }
-    fs::write(path, text).unwrap_or_else(|e| panic!("writing {}: {}", path.display(), e));
-}
-
-/// Reads the source list: a path a line, optionally followed by the
-/// optimisation level (`-O1`) for sources whose run time does not matter;
-/// the others are compiled at `-O2`.
-fn read_source_list(list: &Path) -> Vec<Source> {
-    let text =
-        fs::read_to_string(list).unwrap_or_else(|e| panic!("reading {}: {}", list.display(), e));
-    let mut sources = Vec::new();
-    for line in text.lines() {
-        let mut fields = line.split_whitespace();
-        match fields.next() {
-            Some(path) if !path.starts_with('#') => sources.push(Source {
-                path: path.to_string(),
-                opt_level: fields.next().unwrap_or("-O2").to_string(),
-            }),
-            _ => {}
-        }
-    }
-    sources
-}
-
-/// One compiler run: `source` (a source, or a unit including several) into
-/// `object`. `report` passes the compiler's messages on even when it fails:
-/// a unit that fails is retried source by source, which then reports.
-struct Compile {
-    source: PathBuf,
-    object: PathBuf,
-    report: bool,
-}
-
-impl Compile {
-    fn new(source: &Path, object: &Path, report: bool) -> Compile {
-        Compile {
-            source: source.to_path_buf(),
-            object: object.to_path_buf(),
-            report,
-        }
-    }
-
-    fn spawn(&self, cxx: &str, flags: &[String], root: &Path, opt_level: &str) -> Option<Child> {
-        Command::new(cxx)
+    for (unit, level) in read_unit_list(&root.join("src/core.units")) {
+        let object = out_dir.join(Path::new(&unit).with_extension("o").file_name().unwrap());
+        let mut command = tools.cxx.command();
+        command
             .args([
                 "-std=c++20",
-                opt_level,
+                &level,
                 "-DNDEBUG",
                 "-fPIC",
                 "-fvisibility=hidden",
@@ -374,32 +144,295 @@ impl Compile {
             .args(["-Wall", "-Wextra"])
             .arg("-I")
             .arg(root.join("src"))
-            .args(flags)
+            .args(&tools.cxxflags)
             .arg("-c")
-            .arg(&self.source)
+            .arg(root.join(&unit))
             .arg("-o")
-            .arg(&self.object)
-            .stdout(Stdio::null())
-            .stderr(Stdio::piped())
-            .spawn()
-            .map_err(|e| eprintln!("running `{}` for {}: {}", cxx, self.source.display(), e))
-            .ok()
+            .arg(&object);
+        jobs.push(command);
+        objects.push(object);
+    }
+    let units = jobs.len();
+    jobs.extend(beside);
+    let jobs_allowed = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .unwrap_or(1)
+        .max(1);
+    let results = run_all(jobs, jobs_allowed);
+    if results[..units].iter().any(|ok| !ok) {
+        fail(&format!(
+            "compiling the C++ core with `{}` failed (its messages are above)",
+            tools.cxx
+        ));
     }
 
-    /// Waits for the run; warnings go to Cargo's build log, where a user
-    /// can find them.
-    fn finish(&self, cxx: &str, child: Option<Child>) -> Result<(), ()> {
-        let output = child
-            .ok_or(())?
-            .wait_with_output()
-            .map_err(|e| eprintln!("waiting for `{}` on {}: {}", cxx, self.source.display(), e))?;
-        if self.report || output.status.success() {
-            eprint!("{}", String::from_utf8_lossy(&output.stderr));
-        }
-        if output.status.success() {
-            Ok(())
-        } else {
-            Err(())
+    let archive = out_dir.join("libdata_struct_core.a");
+    let _ = fs::remove_file(&archive);
+    let mut command = tools.ar.command();
+    command.arg("crs").arg(&archive).args(&objects);
+    if !run_all(vec![command], 1)[0] {
+        fail(&format!(
+            "archiving the C++ core with `{}` failed",
+            tools.ar
+        ));
+    }
+
+    directives.push(format!("rustc-link-search=native={}", out_dir.display()));
+    directives.push("rustc-link-lib=static=data_struct_core".to_string());
+    if !tools.stdlib.is_empty() {
+        directives.push(format!("rustc-link-lib=dylib={}", tools.stdlib));
+    }
+    for directive in directives {
+        println!("cargo:{}", directive);
+    }
+    results.get(units).copied()
+}
+
+/// Reads the unit list: a path a line (relative to the repository root),
+/// followed by the optimisation level the unit is compiled at.
+fn read_unit_list(list: &Path) -> Vec<(String, String)> {
+    let text = fs::read_to_string(list)
+        .unwrap_or_else(|e| fail(&format!("reading {}: {}", list.display(), e)));
+    let mut units = Vec::new();
+    for line in text.lines().filter(|l| !l.starts_with('#')) {
+        let mut fields = line.split_whitespace();
+        if let Some(path) = fields.next() {
+            units.push((path.to_string(), fields.next().unwrap_or("-O2").to_string()));
         }
     }
+    units
+}
+
+/// Runs `commands`, at most `limit` at once, in order, printing each
+/// command line (Cargo shows it with -vv) and passing the commands'
+/// messages on to Cargo's log; says which succeeded.
+fn run_all(commands: Vec<Command>, limit: usize) -> Vec<bool> {
+    let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
+    let mut results = vec![false; commands.len()];
+    let mut running: Vec<(usize, Child, PathBuf)> = Vec::new();
+    let mut next = commands.into_iter().enumerate();
+    loop {
+        while running.len() < limit {
+            let (i, mut command) = match next.next() {
+                Some(job) => job,
+                None => break,
+            };
+            println!("running: {:?}", command);
+            // A file, not a pipe: a child with many messages must not block.
+            let log = out_dir.join(format!("job{}.log", i));
+            let spawned = fs::File::create(&log)
+                .and_then(|file| command.stdout(Stdio::null()).stderr(file).spawn());
+            match spawned {
+                Ok(child) => running.push((i, child, log)),
+                Err(e) => eprintln!("cannot run {:?}: {}", command.get_program(), e),
+            }
+        }
+        if running.is_empty() {
+            return results;
+        }
+        let done = running
+            .iter_mut()
+            .position(|(_, child, _)| !matches!(child.try_wait(), Ok(None)));
+        let (i, mut child, log) = match done {
+            Some(index) => running.remove(index),
+            None => {
+                std::thread::sleep(std::time::Duration::from_millis(5));
+                continue;
+            }
+        };
+        results[i] = child.wait().map_or(false, |status| status.success());
+        let _ = std::io::stderr().write_all(&fs::read(&log).unwrap_or_default());
+    }
+}
+
+/// Ends the build script with one message.
+fn fail(message: &str) -> ! {
+    eprintln!("error: {}", message);
+    std::process::exit(1);
+}
+
+/// A command from a variable such as `CXX`, which may hold a wrapper and
+/// arguments (`ccache g++`).
+struct Tool {
+    words: Vec<String>,
+}
+
+impl Tool {
+    fn new(text: &str) -> Tool {
+        Tool {
+            words: text.split_whitespace().map(str::to_string).collect(),
+        }
+    }
+
+    fn command(&self) -> Command {
+        let mut command = Command::new(&self.words[0]);
+        command.args(&self.words[1..]);
+        command
+    }
+}
+
+impl std::fmt::Display for Tool {
+    fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result {
+        f.write_str(&self.words.join(" "))
+    }
+}
+
+struct Tools {
+    cxx: Tool,
+    cxxflags: Vec<String>,
+    ar: Tool,
+    stdlib: String,
+}
+
+impl Tools {
+    /// Reads the variables, recording them in `directives` so that Cargo
+    /// reruns the build script when one changes.
+    fn find(directives: &mut Vec<String>) -> Tools {
+        let target = env::var("TARGET").unwrap_or_default();
+        let mut lookup = |name: &str| {
+            let keys = [
+                format!("{}_{}", name, target),
+                format!("{}_{}", name, target.replace('-', "_")),
+                format!("HOST_{}", name),
+                name.to_string(),
+            ];
+            for (i, key) in keys.iter().enumerate() {
+                directives.push(format!("rerun-if-env-changed={}", key));
+                if let Ok(value) = env::var(key) {
+                    return Some((value, i == keys.len() - 1));
+                }
+            }
+            None
+        };
+        let cxx = lookup("CXX");
+        let cxxflags = lookup("CXXFLAGS");
+        let ar = lookup("AR");
+        let stdlib = lookup("CXXSTDLIB");
+        // A plain `CXX` may be meant for the target of a cross build, which
+        // a proc macro is not compiled for: then its companions are too.
+        let plain_cxx_elsewhere = match &cxx {
+            Some((command, true)) if !command.trim().is_empty() => {
+                compiles_for_other_arch(command, &target)
+            }
+            _ => false,
+        };
+        // An empty value counts as unset, but for CXXSTDLIB, where it
+        // means none.
+        let keep = |found: Option<(String, bool)>| {
+            found.filter(|(value, plain)| {
+                let foreign = plain_cxx_elsewhere && *plain;
+                !value.trim().is_empty() && !foreign
+            })
+        };
+        let default_stdlib = if target.contains("apple") || target.contains("bsd") {
+            "c++"
+        } else {
+            "stdc++"
+        };
+        Tools {
+            cxx: Tool::new(&keep(cxx).map_or("c++".to_string(), |c| c.0)),
+            cxxflags: keep(cxxflags).map_or(Vec::new(), |f| {
+                f.0.split_whitespace().map(str::to_string).collect()
+            }),
+            ar: Tool::new(&keep(ar).map_or("ar".to_string(), |a| a.0)),
+            stdlib: stdlib.map_or(default_stdlib.to_string(), |s| s.0),
+        }
+    }
+
+    /// Checks once, up front, that the compiler runs and is recent enough
+    /// for C++20, so that a missing or old one gets one message.
+    fn check_compiler(&self) {
+        const PROBE: &str =
+            "#if defined(__apple_build_version__)\nds_compiler apple-clang __clang_major__ 13\n\
+            #elif defined(__clang__)\nds_compiler clang __clang_major__ 12\n\
+            #elif defined(__GNUC__)\nds_compiler GCC __GNUC__ 10\n#endif\n";
+        const INSTALL: &str = "data-struct's core is C++20 and needs g++ 10 or later or clang \
+            12 or later (on Debian or Ubuntu: `sudo apt-get install g++`); set CXX, or HOST_CXX, \
+            to the compiler's command";
+        let mut command = self.cxx.command();
+        command
+            .args(["-std=c++20", "-x", "c++", "-E", "-P", "-"])
+            .args(&self.cxxflags);
+        println!("running: {:?}", command);
+        let output = command
+            .stdin(Stdio::piped())
+            .stdout(Stdio::piped())
+            .stderr(Stdio::piped())
+            .spawn()
+            .and_then(|mut child| {
+                child.stdin.take().unwrap().write_all(PROBE.as_bytes())?;
+                child.wait_with_output()
+            });
+        let output = match output {
+            Ok(output) => output,
+            Err(e) => fail(&format!(
+                "cannot run the C++ compiler `{}`: {}. {}",
+                self.cxx, e, INSTALL
+            )),
+        };
+        // `ds_compiler NAME MAJOR LEAST`, from the probe.
+        let text = String::from_utf8_lossy(&output.stdout);
+        let found = text
+            .lines()
+            .find_map(|line| line.strip_prefix("ds_compiler "));
+        let words: Vec<&str> = found.map_or(Vec::new(), |l| l.split_whitespace().collect());
+        if let [name, major, least] = words[..] {
+            if let (Ok(major), Ok(least)) = (major.parse::<u32>(), least.parse::<u32>()) {
+                if major < least {
+                    fail(&format!(
+                        "the C++ compiler `{}` is {} {}, too old. {}",
+                        self.cxx, name, major, INSTALL
+                    ));
+                }
+            }
+        }
+        if output.status.success() {
+            return;
+        }
+        let mut version = self.cxx.command();
+        version.arg("--version");
+        let version = version.output().map_or(String::new(), |o| {
+            let text = String::from_utf8_lossy(&o.stdout);
+            text.lines().next().unwrap_or("").trim().to_string()
+        });
+        let said = String::from_utf8_lossy(&output.stderr);
+        fail(&format!(
+            "the C++ compiler `{}` ({}) failed on C++20 with the flags given: {} {}",
+            self.cxx,
+            version,
+            said.lines().next().unwrap_or("").trim(),
+            INSTALL
+        ));
+    }
+}
+
+/// Whether the compiler `command` builds for another processor than
+/// `target`'s (by `-dumpmachine`), which it then says in a warning.
+fn compiles_for_other_arch(command: &str, target: &str) -> bool {
+    let mut dump = Tool::new(command).command();
+    dump.arg("-dumpmachine");
+    println!("running: {:?}", dump);
+    let machine = match dump.stderr(Stdio::null()).output() {
+        Ok(out) if out.status.success() => String::from_utf8_lossy(&out.stdout).trim().to_string(),
+        _ => return false,
+    };
+    let arch = |triple: &str| match triple.split('-').next().unwrap_or("") {
+        "arm64" => "aarch64".to_string(),
+        "amd64" => "x86_64".to_string(),
+        "i386" | "i486" | "i586" | "i686" => "x86".to_string(),
+        other => other.to_string(),
+    };
+    if arch(&machine) == arch(target) {
+        return false;
+    }
+    println!(
+        "cargo:warning=CXX (`{}`) compiles for {}, but this proc macro runs on the host, {}: \
+         CXX, CXXFLAGS and AR are left to the target; set HOST_CXX (or CXX_{}) for the host",
+        command,
+        machine,
+        target,
+        target.replace('-', "_")
+    );
+    true
 }

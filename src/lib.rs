@@ -13,11 +13,12 @@ extern crate proc_macro;
 
 // The build script compiles the bridge optimised as a library of its own
 // (Cargo builds proc-macro crates without optimisation); should that fail,
-// it is compiled here.
+// or should Cargo optimise this crate itself, it is compiled here. Rustdoc
+// is not given that library's search path, and needs no optimised code;
 // Clippy takes the module too, so that it checks the bridge.
-#[cfg(all(data_struct_optimized_bridge, not(clippy)))]
+#[cfg(all(data_struct_optimized_bridge, not(doc), not(clippy)))]
 extern crate data_struct_bridge as bridge;
-#[cfg(any(not(data_struct_optimized_bridge), clippy))]
+#[cfg(any(not(data_struct_optimized_bridge), doc, clippy))]
 mod bridge;
 
 use proc_macro::TokenStream;

@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
-"""rustdoc as a client: documents the demo crate with warnings denied, then
-checks that each marker's page shows its doc text and links to the data
-struct's page (an intra-doc link that resolved).
+"""rustdoc as a client: `cargo doc` with warnings denied and without
+`--no-deps` (so the plug-in itself is documented too), on the demo crate and
+on a consumer outside the repository that depends on the plug-in by path;
+then checks that each marker's page shows its doc text and links to the data
+struct's page (an intra-doc link that resolved). The consumer is documented
+again by the oldest supported toolchain (Debian's /usr/bin/cargo and
+/usr/bin/rustc 1.63, when there) and the plug-in as documentation hosts
+build it (nightly rustdoc, `--cfg docsrs`, when a nightly toolchain is
+installed); a missing toolchain is said, not failed.
 
     python3 rustdoc_demo.py [--cargo CARGO]
 
-Prints what it runs and one line per marker, then `N passed, N failed`.
+Prints what it runs and one line per check, then `N passed, N failed`.
 """
 
 import argparse
@@ -13,7 +19,9 @@ import html
 import os
 import re
 import subprocess
+import shutil
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -47,29 +55,41 @@ def text_of(fragment):
     return [line.strip() for line in text.splitlines() if line.strip()]
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--cargo", default=os.environ.get("CARGO", "cargo"))
-    args = parser.parse_args()
+# The consumer outside the repository: one keyed marker on a struct.
+CONSUMER_MANIFEST = """[package]
+name = "doc_consumer"
+version = "0.0.0"
+edition = "2021"
+publish = false
 
-    env = dict(os.environ)
-    env["RUSTDOCFLAGS"] = (env.get("RUSTDOCFLAGS", "") + " -D warnings").strip()
-    target = env.get("CARGO_TARGET_DIR", os.path.join(ROOT, "target"))
-    cmd = [args.cargo, "doc", "-p", "demo", "--no-deps"]
-    print("running: RUSTDOCFLAGS='{}' {}".format(env["RUSTDOCFLAGS"], " ".join(cmd)), flush=True)
-    proc = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          universal_newlines=True)
-    if proc.returncode != 0:
-        print(proc.stdout)
-        print("cargo doc failed (exit {}): a rustdoc warning, such as a broken intra-doc link, "
-              "is an error here".format(proc.returncode))
-        print("0 passed, {} failed".format(len(MARKERS)))
-        return 1
+[dependencies]
+data-struct = {{ path = "{root}" }}
+nolt_provider = {{ path = "{root}/tests/standins/nolt_provider" }}
 
-    docs = os.path.join(target, "doc", "demo")
-    print("checking the marker pages in " + docs, flush=True)
-    passed = failed = 0
-    for marker, lines in sorted(MARKERS.items()):
+[workspace]
+"""
+CONSUMER_SOURCE = """//! Documents a data struct declared through the plug-in.
+
+use data_struct::data_struct;
+
+/// A record.
+#[data_struct(RecordV1Marker = "consumer/record@1")]
+pub struct RecordV1<'data> {
+    pub text: &'data str,
+}
+"""
+CONSUMER_MARKERS = {
+    "RecordV1Marker": [
+        "Marker type for RecordV1: \u201cconsumer/record@1\u201d",
+        "Fallback priority: language (default)",
+    ],
+}
+
+
+def check_pages(docs, markers, item_page):
+    """One (name, problems) per marker page under `docs`."""
+    results = []
+    for marker, lines in sorted(markers.items()):
         problems = []
         path = os.path.join(docs, "struct.{}.html".format(marker))
         try:
@@ -81,20 +101,118 @@ def main():
         if block is None and not problems:
             problems.append("no doc block on " + path)
         if block is not None:
-            if 'href="{}"'.format(ITEM_PAGE) not in block:
-                problems.append("no link to " + ITEM_PAGE)
+            if 'href="{}"'.format(item_page) not in block:
+                problems.append("no link to " + item_page)
             shown = text_of(block)
             for line in lines:
                 if line not in shown:
                     problems.append("doc line {!r} not shown; shown: {!r}".format(line, shown))
-        if problems:
-            failed += 1
-            print("FAIL " + marker)
-            for p in problems:
-                print("    " + p)
-        else:
-            passed += 1
-            print("PASS " + marker)
+        results.append((marker, problems))
+    return results
+
+
+def cargo_doc(label, cmd, cwd, env):
+    """Runs `cmd`; the problems, if it failed."""
+    flags = env.get("RUSTDOCFLAGS", "")
+    print("{}: running: RUSTDOCFLAGS='{}' {}".format(label, flags, " ".join(cmd)), flush=True)
+    proc = subprocess.run(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          universal_newlines=True)
+    if proc.returncode == 0:
+        return []
+    return [proc.stdout, "cargo doc failed (exit {}): a rustdoc warning, such as a broken "
+            "intra-doc link, is an error here".format(proc.returncode)]
+
+
+def old_toolchain():
+    """Debian's cargo and rustc 1.63, or None."""
+    cargo, rustc = "/usr/bin/cargo", "/usr/bin/rustc"
+    if not (os.path.exists(cargo) and os.path.exists(rustc)):
+        return None
+    out = subprocess.run([rustc, "--version"], stdout=subprocess.PIPE,
+                         universal_newlines=True).stdout
+    return (cargo, rustc) if out.startswith("rustc 1.63.") else None
+
+
+def has_nightly(cargo):
+    try:
+        return subprocess.run([cargo, "+nightly", "--version"], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL).returncode == 0
+    except OSError:
+        return False
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--cargo", default=os.environ.get("CARGO", "cargo"))
+    args = parser.parse_args()
+
+    env = dict(os.environ)
+    env["RUSTDOCFLAGS"] = (env.get("RUSTDOCFLAGS", "") + " -D warnings").strip()
+    target = env.get("CARGO_TARGET_DIR", os.path.join(ROOT, "target"))
+    env["CARGO_TARGET_DIR"] = target
+    consumer = tempfile.mkdtemp(prefix="ds-doc-consumer-")
+    os.makedirs(os.path.join(consumer, "src"))
+    with open(os.path.join(consumer, "Cargo.toml"), "w") as f:
+        f.write(CONSUMER_MANIFEST.format(root=ROOT.replace("\\", "/")))
+    with open(os.path.join(consumer, "src", "lib.rs"), "w") as f:
+        f.write(CONSUMER_SOURCE)
+
+    # (label, command, directory, environment, [(docs, markers, item page)])
+    runs = [
+        ("demo", [args.cargo, "doc", "-p", "demo"], ROOT, env,
+         [(os.path.join(target, "doc", "demo"), MARKERS, ITEM_PAGE)]),
+        ("consumer", [args.cargo, "doc"], consumer, env,
+         [(os.path.join(target, "doc", "doc_consumer"), CONSUMER_MARKERS, "struct.RecordV1.html")]),
+    ]
+    old = old_toolchain()
+    if old:
+        old_env = dict(env, RUSTC=old[1], RUSTDOC="/usr/bin/rustdoc",
+                       CARGO_TARGET_DIR=os.path.join(ROOT, "target", "msrv"))
+        old_env.pop("RUSTC_WRAPPER", None)
+        old_docs = os.path.join(old_env["CARGO_TARGET_DIR"], "doc")
+        runs.append(("demo, Rust 1.63", [old[0], "doc", "--locked", "-p", "demo"], ROOT, old_env,
+                     [(os.path.join(old_docs, "demo"), MARKERS, ITEM_PAGE)]))
+        runs.append(("consumer, Rust 1.63", [old[0], "doc"], consumer, old_env,
+                     [(os.path.join(old_docs, "doc_consumer"), CONSUMER_MARKERS,
+                       "struct.RecordV1.html")]))
+    else:
+        print("note: no /usr/bin/cargo with rustc 1.63: the oldest toolchain is not tried")
+    if has_nightly(args.cargo):
+        host_env = dict(env, RUSTDOCFLAGS="--cfg docsrs -D warnings",
+                        CARGO_TARGET_DIR=os.path.join(ROOT, "target", "docsrs"))
+        runs.append(("plug-in, nightly --cfg docsrs",
+                     [args.cargo, "+nightly", "doc", "-p", "data-struct"], ROOT, host_env, []))
+        runs.append(("consumer, nightly --cfg docsrs", [args.cargo, "+nightly", "doc"], consumer,
+                     host_env, []))
+    else:
+        print("note: no nightly toolchain: the documentation hosts' build is not tried")
+
+    passed = failed = 0
+    try:
+        for label, cmd, cwd, run_env, pages in runs:
+            results = []
+            # Each toolchain writes the lock file its own way.
+            if os.path.exists(os.path.join(consumer, "Cargo.lock")):
+                os.remove(os.path.join(consumer, "Cargo.lock"))
+            problems = cargo_doc(label, cmd, cwd, run_env)
+            if problems:
+                results.append((label, problems))
+            else:
+                results.append((label + ": cargo doc", []))
+                for docs, markers, item_page in pages:
+                    print("checking the marker pages in " + docs, flush=True)
+                    results += [(label + ": " + m, p) for m, p in check_pages(docs, markers, item_page)]
+            for name, problems in results:
+                if problems:
+                    failed += 1
+                    print("FAIL " + name)
+                    for p in problems:
+                        print("    " + p)
+                else:
+                    passed += 1
+                    print("PASS " + name)
+    finally:
+        shutil.rmtree(consumer, ignore_errors=True)
     print("{} passed, {} failed".format(passed, failed))
     return 1 if failed else 0
 

@@ -1,0 +1,6 @@
+#include "syntax/attr.cpp"
+#include "syntax/generics.cpp"
+#include "syntax/item.cpp"
+#include "syntax/literal.cpp"
+#include "syntax/parser.cpp"
+#include "syntax/path.cpp"
