@@ -64,8 +64,8 @@ KNOWN_FAILURES = {
     # When the plug-in moves a lifetime first, the invisible groups at the
     # item's top level lose their delimiters: the compiler looks through an
     # invisible group a plug-in makes (`&'static $t` with `$t` = `dyn Send +
-    # Sync` becomes an ambiguous `+`). Such an item is refused by the
-    # compiler without the attribute, so the generator should not make one.
+    # Sync` becomes an ambiguous `+`). Without the attribute the compiler
+    # refuses such an item; the dumper's placeholder hides that.
     "normalised-with-invisible-group",
 }
 
