@@ -7,7 +7,8 @@ lie in the same layer as the includer or below it:
     src/base < src/host < src/syntax < src/args.* < the generator < src/lib.*
     < testhost/ < tests/, tools/, fuzz/, bench/
 
-The generator is src/generate.*, src/markers.cpp and src/compile_error.*.
+The generator is src/generate.*, src/markers.cpp and src/compile_error.*;
+the translation units of src/units/ stand with the entry.
 So the shipped core (src/) never reaches the test host, the parser never
 sees the writer's users, and the token model never sees the parser.
 Includes are resolved as the compilers here resolve them: next to the
@@ -29,7 +30,9 @@ def layer(path):
     parts = path.parts
     if parts[0] == "src":
         if len(parts) > 2:
-            return {"base": 0, "host": 1, "syntax": 2}.get(parts[1])
+            # The translation units include sources of every layer: they
+            # stand with the entry.
+            return {"base": 0, "host": 1, "syntax": 2, "units": 5}.get(parts[1])
         stem = path.name.split(".")[0]
         if stem == "args":
             return 3

@@ -17,6 +17,9 @@ cargo fmt --all --check
 for manifest in tests/bridge_depth/Cargo.toml bench/identity/Cargo.toml; do
   cargo fmt --check --manifest-path "$manifest"
 done
+# Sources compiled by rustc alone, outside any package.
+rustfmt --check --edition 2018 tests/differential/dump.rs
+rustfmt --check --edition 2021 tests/checks/two_copies.rs
 
 # Under clippy src/lib.rs takes the bridge as a module (see there), which the
 # normal build hides behind the optimised bridge library.

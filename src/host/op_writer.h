@@ -7,12 +7,12 @@
 // while the compiler lexes a source text of a hundred tokens in one call. So
 // the writer writes runs of made tokens that carry the call-site span as
 // Rust source text that lexes back to exactly those tokens, spacing
-// included: all runs go in one `sources` op, each run then a `source` op
-// naming its part, equal runs shared. What source text
-// cannot say exactly stays an op: tokens and groups with spans of their own,
-// invisible groups, a joint punctuation before anything but punctuation (the
-// `'` of a lifetime excepted), a literal with a sign, and a string value that
-// is not ASCII (the compiler's own literal operation may escape it otherwise).
+// included: all runs go in one `Sources` op, each run then a `Source` op
+// naming its part, equal runs shared. What source text cannot say exactly
+// stays an op: tokens and groups with spans of their own, invisible groups,
+// a joint punctuation before anything but punctuation (the `'` of a
+// lifetime excepted), a literal with a sign, and a string value that is not
+// ASCII (the compiler's own literal operation may escape it otherwise).
 #pragma once
 
 #include <cstdint>

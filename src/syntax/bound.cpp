@@ -78,22 +78,19 @@ Status parse_return_type(Parser& p) {
   return parse_type_no_plus(p);
 }
 
-Status parse_after_path(Parser& p, const Path& path, bool& macro_call) {
-  macro_call = false;
+Result<PathUse> parse_after_path(Parser& p, const Path& path) {
   if (p.peek_punct('!') && !p.peek_punct2('!', '=') && p.is_group(p.nth(1))) {
     p.bump();
     p.bump();
-    macro_call = true;
-    return ok();
+    return PathUse::MacroCall;
   }
   if (peek_paren_args(p, path)) DS_TRY(parse_paren_args(p));
-  return ok();
+  return PathUse::Path;
 }
 
-Result<Path> parse_path_with_args(Parser& p, bool& macro_call) {
+Result<PathUse> parse_path_with_args(Parser& p) {
   DS_TRY_ASSIGN(Path path, parse_path(p, PathStyle::Type));
-  DS_TRY(parse_after_path(p, path, macro_call));
-  return path;
+  return parse_after_path(p, path);
 }
 
 Status parse_trait_bound(Parser& p) {
@@ -117,8 +114,7 @@ Status parse_trait_bound(Parser& p) {
     return p.error("negative bounds are not supported");
   }
   if (p.peek_ident("for")) DS_TRY(parse_binder(p));
-  bool macro_call = false;
-  DS_TRY(parse_path_with_args(p, macro_call));
+  DS_TRY(parse_path_with_args(p));
   return ok();
 }
 
@@ -143,24 +139,22 @@ Status parse_bound(Parser& p) {
 
 }  // namespace
 
-Result<unsigned> parse_bound_list(Parser& p, bool& trailing_plus) {
-  unsigned count = 0;
-  trailing_plus = false;
+Result<BoundList> parse_bound_list(Parser& p) {
+  BoundList list;
   while (peek_bound_start(p)) {
     DS_TRY(parse_bound(p));
-    ++count;
-    trailing_plus = p.peek_punct('+') && !p.peek_punct2('+', '=');
-    if (!trailing_plus) break;
+    ++list.count;
+    list.trailing_plus = p.peek_punct('+') && !p.peek_punct2('+', '=');
+    if (!list.trailing_plus) break;
     p.bump();
   }
-  return count;
+  return list;
 }
 
 Status parse_more_bounds(Parser& p, Plus plus) {
   if (plus == Plus::Forbidden || !p.peek_punct('+') || p.peek_punct2('+', '=')) return ok();
   p.bump();
-  bool trailing_plus = false;
-  DS_TRY(parse_bound_list(p, trailing_plus));
+  DS_TRY(parse_bound_list(p));
   return ok();
 }
 
@@ -169,8 +163,7 @@ Status parse_more_bounds(Parser& p, Plus plus) {
 namespace ds {
 
 Status parse_bounds(Parser& p) {
-  bool trailing_plus = false;
-  DS_TRY(type_parts::parse_bound_list(p, trailing_plus));
+  DS_TRY(type_parts::parse_bound_list(p));
   return ok();
 }
 

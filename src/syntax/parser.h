@@ -22,10 +22,12 @@
 namespace ds {
 
 // Nesting beyond this many levels is refused with an error instead of
-// risking the stack. A level is a construct that holds others: a group the
-// parser reads, a generic argument list, a reference, pointer, function
-// pointer or qualified path type, the head of `if`, `match`, `while` or
-// `for`. Every recursion of the grammars passes through one.
+// risking the stack. A level is a construct that holds others: a group in a
+// type or an expression (a macro fragment too), a generic argument list, a
+// reference, pointer, function pointer or qualified path type, the head of
+// `if`, `match`, `while` or `for`. Every recursion of the grammars passes
+// through one; the item's own groups (fields, variants, attributes) do not
+// nest and take none.
 inline constexpr unsigned kMaxNestingDepth = 512;
 
 // State shared by all parse streams of one whole-stream parse.

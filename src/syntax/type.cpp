@@ -14,6 +14,7 @@ using type_parts::parse_more_bounds;
 using type_parts::parse_path_with_args;
 using type_parts::parse_return_type;
 using type_parts::parse_trait_bound;
+using type_parts::PathUse;
 using type_parts::Plus;
 
 Status parse_type_inner(Parser& p, Plus plus);
@@ -64,9 +65,8 @@ Status parse_fn_ptr_param(Parser& p) {
 // takes no `+`, more than one is the compiler's "ambiguous `+`" error.
 Status parse_impl_dyn(Parser& p, Plus plus) {
   TokenIndex keyword = p.bump();
-  bool trailing_plus = false;
-  DS_TRY_ASSIGN(unsigned count, parse_bound_list(p, trailing_plus));
-  if (plus == Plus::Forbidden && (count > 1 || trailing_plus)) {
+  DS_TRY_ASSIGN(type_parts::BoundList bounds, parse_bound_list(p));
+  if (plus == Plus::Forbidden && (bounds.count > 1 || bounds.trailing_plus)) {
     return Error::at(p.tokens().span(keyword), "ambiguous `+` in a type");
   }
   return ok();
@@ -156,9 +156,8 @@ Status parse_for_type(Parser& p, Plus plus) {
 // A path type, a macro call, or the first bound of a bare trait object
 // (`Trait + Send`).
 Status parse_path_type(Parser& p, Plus plus) {
-  bool macro_call = false;
-  DS_TRY(parse_path_with_args(p, macro_call));
-  if (macro_call) return check_no_plus(p, plus);
+  DS_TRY_ASSIGN(PathUse use, parse_path_with_args(p));
+  if (use == PathUse::MacroCall) return check_no_plus(p, plus);
   return parse_more_bounds(p, plus);
 }
 
@@ -238,8 +237,7 @@ Status parse_qualified_path(Parser& p, PathStyle style) {
   if (p.peek_ident("as")) {
     p.bump();
     // The trait may take parenthesized arguments: `<F as FnOnce(u8)>::Output`.
-    bool macro_call = false;
-    DS_TRY(parse_path_with_args(p, macro_call));
+    DS_TRY(parse_path_with_args(p));
   }
   DS_TRY(p.expect_punct('>'));
   DS_TRY(p.expect_path_sep());
@@ -247,9 +245,8 @@ Status parse_qualified_path(Parser& p, PathStyle style) {
   return ok();
 }
 Status parse_type_after_path(Parser& p, const Path& path) {
-  bool macro_call = false;
-  DS_TRY(type_parts::parse_after_path(p, path, macro_call));
-  if (macro_call) return check_no_plus(p, Plus::Allowed);
+  DS_TRY_ASSIGN(PathUse use, type_parts::parse_after_path(p, path));
+  if (use == PathUse::MacroCall) return check_no_plus(p, Plus::Allowed);
   return parse_more_bounds(p, Plus::Allowed);
 }
 

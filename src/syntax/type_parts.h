@@ -21,18 +21,28 @@ Status parse_binder(Parser& p);
 // takes no `+`, which is left to the enclosing bound list.
 Status parse_return_type(Parser& p);
 
-// What may follow the path of a path type or trait path: `(A) -> B`
-// arguments, or `!(...)` when it is a macro call (`macro_call` is set).
-Status parse_after_path(Parser& p, const Path& path, bool& macro_call);
+// What a path turned out to be once what follows it was read.
+enum class PathUse : std::uint8_t {
+  Path,       // a path type or trait path, possibly with `(A) -> B` arguments
+  MacroCall,  // `path!(...)`: a type made by a macro
+};
 
-// A path type or trait path with what may follow it. Gives the path.
-Result<Path> parse_path_with_args(Parser& p, bool& macro_call);
+// What may follow the path of a path type or trait path: `(A) -> B`
+// arguments, or `!(...)` when it is a macro call.
+Result<PathUse> parse_after_path(Parser& p, const Path& path);
+
+// A path type or trait path with what may follow it.
+Result<PathUse> parse_path_with_args(Parser& p);
 
 // A trait bound without parentheses: `for<'a> const ?Trait<'a>`.
 Status parse_trait_bound(Parser& p);
 
-// The bound list; gives the number of bounds and whether a `+` ended it.
-Result<unsigned> parse_bound_list(Parser& p, bool& trailing_plus);
+// What a bound list held.
+struct BoundList {
+  unsigned count = 0;
+  bool trailing_plus = false;  // a `+` ended it
+};
+Result<BoundList> parse_bound_list(Parser& p);
 
 // The rest of a bare trait object after its first bound, where `+` is taken.
 Status parse_more_bounds(Parser& p, Plus plus);

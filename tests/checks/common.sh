@@ -30,6 +30,7 @@ need() {
 # unchanged file does not make cargo rebuild.
 copy_repository() {
   local dir=$1
+  git -C "$root" rev-parse --git-dir >/dev/null 2>&1 || skip "$root is not a git checkout"
   mkdir -p "$dir"
   (
     cd "$root" || exit 1

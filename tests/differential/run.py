@@ -44,6 +44,7 @@ $RUSTC. Exits 1 on any difference.
 """
 
 import argparse
+import collections
 import difflib
 import json
 import os
@@ -170,7 +171,7 @@ class Generator:
 
     def qualified(self):
         self_type = self.pick(["u8", "core::primitive::u8", "::core::primitive::u8", "crate::Unit",
-                               "::a::B" if False else "crate::a::B", "self::Unit"])
+                               "crate::a::B", "self::Unit"])
         return ["<", self_type, "as", self.pick(["Tr", "crate::Tr"]), ">", "::",
                 self.pick(["A", "B"])]
 
@@ -272,8 +273,7 @@ class Generator:
         elif choice == 9:
             pieces = ["{", "let", "x", "="] + self.expr(depth - 1) + [";", "x", "}"]
         elif choice == 10:
-            pieces = [self.pick(["unsafe", "const"]) if False else "unsafe", "{"] + \
-                self.expr(depth - 1) + ["}"]
+            pieces = ["unsafe", "{"] + self.expr(depth - 1) + ["}"]
         elif choice == 11:
             # A labelled block right after `break` would need parentheses.
             pieces = ["loop", "{", "break", "("] + self.expr(depth - 1) + [")", "}"]
@@ -361,8 +361,6 @@ class Generator:
             params.append(["T"] + ([":", "Copy"] if self.chance(0.5) else []))
             refusal = (refusal or []) + [REFUSE_TYPE_PARAM]
         self.r.shuffle(params)
-        if len(params) > 1 and params[0][-1] != "'a" and any("'a" in plain(p) for p in params[1:]):
-            self.tags.add("reordered")
         pieces = ["<"]
         for i, param in enumerate(params):
             if i:
@@ -468,10 +466,6 @@ class Generator:
         head = self.attributes("before", 0.15) + [ATTRIBUTES_HERE] + self.attributes("item") + \
             self.visibility() + [kind] + self.name(name)
         generics, refusal = self.generics()
-        if not generics:
-            pass
-        elif generics == ["<", ">"]:
-            self.tags.add("empty-generics")
         head += generics
         if kind == "struct":
             shape = self.r.randrange(3)
@@ -485,9 +479,6 @@ class Generator:
             body = self.where_clause() + self.variants()
         else:
             body = self.where_clause() + self.named_fields(at_least=1)
-        if body[:1] == ["where"] and body[1:2] in ([";"], ["{"]) or "where ;" in plain(body) or \
-                plain(body).startswith("where {"):
-            self.tags.add("empty-where")
         return head + body, refusal
 
 
@@ -783,7 +774,8 @@ def has_top_level_invisible_group(trees):
 
 
 def check_seed(tools, seed, count, keep_dir=None, known_failures=KNOWN_FAILURES):
-    """Gives (number of items, failure descriptions, number of known failures)."""
+    """Gives (counts of the items' shapes, failure descriptions, number of
+    known failures)."""
     items = generate(seed, count)
     work = tempfile.mkdtemp(prefix="seed%d-" % seed, dir=tools.workdir)
     errors, dumps = {}, {}
@@ -808,9 +800,10 @@ def check_seed(tools, seed, count, keep_dir=None, known_failures=KNOWN_FAILURES)
         problem = None
         attributed = errors[True].get(item.ident, [])
         original = dumps[False].get(item.ident)
-        if original and normalise(original) != original and \
-                has_top_level_invisible_group(original):
-            item.tags.add("normalised-with-invisible-group")
+        if original and normalise(original) != original:
+            item.tags.add("normalised")
+            if has_top_level_invisible_group(original):
+                item.tags.add("normalised-with-invisible-group")
         if item.ident in errors[False] or item.ident not in dumps[False]:
             problem = "the item does not compile without the attribute (a generator fault): " + \
                 " / ".join(errors[False].get(item.ident, ["no dump"]))
@@ -844,7 +837,12 @@ def check_seed(tools, seed, count, keep_dir=None, known_failures=KNOWN_FAILURES)
         shutil.copytree(work, kept)
         failures.append("the crates are kept in " + kept)
     shutil.rmtree(work, ignore_errors=True)
-    return len(items), failures, known
+    shapes = collections.Counter()
+    for item in items:
+        shapes["from macros"] += item.macro
+        shapes["normalised"] += "normalised" in item.tags
+        shapes["refused by design"] += bool(item.expect)
+    return shapes, failures, known
 
 
 def main():
@@ -871,11 +869,14 @@ def main():
         tools.build()
         start = time.monotonic()
         seed, total, known, failed = args.seed, 0, 0, 0
+        shapes = collections.Counter()
         while True:
-            count, failures, seed_known = check_seed(
+            seed_shapes, failures, seed_known = check_seed(
                 tools, seed, args.items, args.keep, set() if args.strict else KNOWN_FAILURES)
+            count = args.items
             total += count
             known += seed_known
+            shapes.update(seed_shapes)
             if failures:
                 failed += 1
                 print("seed %d: %d items, %d FAILURES" % (seed, count, len(failures)))
@@ -887,9 +888,9 @@ def main():
             seed += 1
             if not args.campaign or time.monotonic() - start >= args.campaign:
                 break
-        print("%d items from %d seed(s), %d with failures%s" % (
-            total, seed - args.seed, failed,
-            ", %d known failures tolerated" % known if known else ""))
+        print("%d items (%s) from %d seed(s), %d with failures%s" % (
+            total, ", ".join("%d %s" % (n, shape) for shape, n in sorted(shapes.items())),
+            seed - args.seed, failed, ", %d known failures tolerated" % known if known else ""))
         return 1 if failed else 0
     finally:
         shutil.rmtree(workdir, ignore_errors=True)

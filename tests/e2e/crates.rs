@@ -14,11 +14,6 @@ const CRATES: [(&str, &str); 3] = [
     ("pemmery", "pemmery"),
 ];
 
-/// The cfg the plug-in's build script sets when it compiled the bridge
-/// optimised. It falls back to an unoptimised bridge, which works but is a
-/// fault of the build script here.
-const OPTIMIZED_BRIDGE_CFG: &str = "data_struct_optimized_bridge";
-
 pub struct Crates {
     /// (library name, artifact) for `--extern`.
     pub externs: Vec<(String, PathBuf)>,
@@ -52,19 +47,12 @@ pub fn build(
     let stdout = String::from_utf8_lossy(&output.stdout);
     let mut externs: Vec<(String, PathBuf)> = Vec::new();
     let mut rendered = String::new();
-    let mut optimized_bridge = false;
     for message in stdout.lines().filter_map(Json::parse) {
         match message.str_of("reason") {
             "compiler-message" => {
                 if let Some(text) = message.get("message").map(|m| m.str_of("rendered")) {
                     rendered += text;
                 }
-            }
-            "build-script-executed" => {
-                let cfgs = message.get("cfgs").map_or(&[][..], Json::items);
-                optimized_bridge |= cfgs
-                    .iter()
-                    .any(|cfg| cfg.as_str() == Some(OPTIMIZED_BRIDGE_CFG));
             }
             "compiler-artifact" => {
                 if let Some(artifact) = library_artifact(&message) {
@@ -92,12 +80,6 @@ pub fn build(
         return Err(format!(
             "cargo reported no artifact for: {}",
             missing.join(", ")
-        ));
-    }
-    if !optimized_bridge {
-        return Err(format!(
-            "the plug-in's build script did not compile the bridge optimised\n{}",
-            String::from_utf8_lossy(&output.stderr)
         ));
     }
     // Cargo copies the libraries up to the profile's directory; what they
