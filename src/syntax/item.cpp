@@ -131,11 +131,11 @@ bool lifetimes_out_of_order(const Generics& generics) {
   return false;
 }
 
-// Whether a macro fragment (a non-empty invisible group) stands at the top
-// level of `range`.
+// Whether an invisible group (a macro fragment, an empty `$vis` too) stands
+// at the top level of `range`.
 bool holds_top_level_fragment(const TokenBuffer& tokens, TokenRange range) {
   for (TokenIndex i = range.begin; i < range.end; i = tokens.tree_end(i)) {
-    if (tokens.is_open(i, Delimiter::None) && tokens.partner(i) != i + 1) return true;
+    if (tokens.is_open(i, Delimiter::None)) return true;
   }
   return false;
 }

@@ -30,7 +30,8 @@ Result<Item> parse_item(Parser& p);
 
 // Prints the item back: its tokens as read, each with its own span, with
 // lifetime parameters put first, an empty `<>` and a `where` without
-// predicates left out.
+// predicates left out; but an item with an invisible group at its top level
+// and its lifetimes first is copied whole, as the compiler handed it over.
 void emit_item(const TokenBuffer& tokens, const Item& item, OpWriter& out);
 
 }  // namespace ds

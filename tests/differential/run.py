@@ -61,11 +61,11 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 # Failures the generator still finds and that are tolerated, as the tags of
 # the items that meet them; an item with none of these tags fails the run.
 KNOWN_FAILURES = {
-    # When the plug-in normalises an item (it moves a lifetime first, and
-    # then also drops an empty `<>` or `where`), the invisible groups at the
-    # item's top level lose their delimiters, empty ones included; that can
-    # change what the item means (`&'static $t` with `$t` = `dyn Send + Sync`
-    # becomes an ambiguous `+`).
+    # When the plug-in moves a lifetime first, the invisible groups at the
+    # item's top level lose their delimiters: the compiler looks through an
+    # invisible group a plug-in makes (`&'static $t` with `$t` = `dyn Send +
+    # Sync` becomes an ambiguous `+`). Without the attribute the compiler
+    # refuses such an item; the dumper's placeholder hides that.
     "normalised-with-invisible-group",
 }
 
@@ -618,18 +618,15 @@ def is_lifetime_param(param):
 
 def normalise(item):
     """The item as the plug-in prints it back: lifetimes first, no empty `<>`,
-    no `where` without predicates. An item with a macro fragment (a
-    non-empty invisible group) at its top level comes back unchanged unless
-    its lifetimes have to be put first, as the compiler reads such a
-    fragment as one piece only in the stream it handed over."""
+    no `where` without predicates; but an item with an invisible group at its
+    top level whose lifetimes stand first comes back as it is (the compiler
+    reads such a group as one piece only in the stream it handed over)."""
     out = list(item)
+    reordered = False
     keyword = next(i for i, t in enumerate(out)
                    if t[0] == "I" and t[1] in ("struct", "enum", "union"))
     at = keyword + 2
-    has_generics = at < len(out) and is_punct(out[at], "<")
-    if not has_generics and has_top_level_fragment(out):
-        return out
-    if has_generics:
+    if at < len(out) and is_punct(out[at], "<"):
         depth, end, params, current = 0, at, [], []
         for end in range(at, len(out)):
             tree = out[end]
@@ -650,9 +647,7 @@ def normalise(item):
         if current:
             params.append((current, None))
         kinds = [is_lifetime_param(param) for param, _ in params]
-        out_of_order = any(kinds[i] and not kinds[i - 1] for i in range(1, len(kinds)))
-        if not out_of_order and has_top_level_fragment(out):
-            return out
+        reordered = any(kinds[k] and not all(kinds[:k]) for k in range(len(kinds)))
         generics = []
         if params:
             generics.append(out[at])
@@ -675,6 +670,8 @@ def normalise(item):
             if following is None or is_punct(following, ";") or following[:2] == ("G", "{"):
                 del out[i]
             break
+    if has_top_level_invisible_group(item) and not reordered:
+        return list(item)
     return out
 
 
@@ -778,10 +775,6 @@ def item_at(items, line, variant):
         if first <= line < last:
             return item
     return None
-
-
-def has_top_level_fragment(trees):
-    return any(tree[0] == "G" and tree[1] == "N" and tree[2] for tree in trees)
 
 
 def has_top_level_invisible_group(trees):

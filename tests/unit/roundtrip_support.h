@@ -84,8 +84,8 @@ inline bool is_lifetime_param(const TokenBuffer& t, TokenRange range) {
 // What printing the item in `item` of `t` back must give: its tokens with
 // their own spans; lifetime parameters moved first (with a call-site `,`
 // where none stands behind the last of them), an empty `<>` and a `where`
-// without predicates left out. An item with a macro fragment (a non-empty
-// invisible group) at its top level whose lifetimes stand first comes back
+// without predicates left out. An item with an invisible group (a macro
+// fragment) at its top level whose lifetimes stand first comes back
 // unchanged.
 inline std::vector<SpannedToken> expected_item_tokens(const TokenBuffer& t, TokenRange item) {
   using namespace roundtrip_detail;
@@ -93,8 +93,7 @@ inline std::vector<SpannedToken> expected_item_tokens(const TokenBuffer& t, Toke
   bool reordered = false;
   bool top_level_fragment = false;
   for (TokenIndex i = item.begin; i < item.end; i = t.tree_end(i)) {
-    top_level_fragment =
-        top_level_fragment || (t.is_open(i, Delimiter::None) && t.partner(i) != i + 1);
+    top_level_fragment = top_level_fragment || t.is_open(i, Delimiter::None);
   }
   auto copy = [&](TokenRange range) {
     for (TokenIndex i = range.begin; i < range.end; ++i) out.push_back(input_token(t, i));

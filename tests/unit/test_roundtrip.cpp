@@ -181,7 +181,8 @@ TEST(Roundtrip, NormalisationsAsPrinted) {
       {"struct S<const N: usize, ⟦'a⟧>(&'a u8) where;",
        "struct S < ⟦ 'a ⟧ , const N : usize , > ( & 'a u8 ) ;"},
       {"struct S(⟦u8⟧) where;", "struct S ( ⟦ u8 ⟧ ) ;"},
-      {"struct S<⟦⟧>;", "struct S ;"},
+      {"struct S<⟦⟧>;", "struct S < ⟦ ⟧ > ;"},
+      {"⟦⟧ struct S<>;", "⟦ ⟧ struct S < > ;"},
   };
   for (const Case& c : cases) {
     auto lexed = testhost::lex(c.item);

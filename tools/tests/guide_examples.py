@@ -3,19 +3,19 @@
 against the real compiler and the preview tool.
 
 Every fenced ```rust block of the guide is a doc test of the plug-in crate
-(src/lib.rs includes the guide as the attribute's docs), and this script runs
-`cargo test --doc` to compile them all: one line per block (CTest's
-e2e.cargo_test runs `cargo test --tests`, so in CTest they run here only). A
-block whose first line is
+(src/lib.rs includes the guide as the attribute's docs), which `cargo test`
+compiles; this script checks what doc tests cannot see. A block whose first
+line is
 
     // example: NAME
 
 is an example: it must compile, or, when it holds `//~ ERROR LINE:COL
 message` lines (and `//~ HELP message`), be fenced ```rust,compile_fail and
-fail with exactly those errors, LINE:COL counted in the block. Doc tests
-only see that such a block fails, so the failing examples are also compiled
-here as fixtures of the end-to-end harness (tests/e2e/run.py) and their
-errors compared. A block whose first line is
+fail with exactly those errors, LINE:COL counted in the block. A doc test
+only sees that such a block fails, so the failing examples are compiled here
+as fixtures of the end-to-end harness (tests/e2e/run.py) and their errors
+compared. Every other Rust block must be the output shown for an example: a
+block whose first line is
 
     // data-struct-expand NAME.rs
 
@@ -52,7 +52,6 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 EXAMPLE_RE = re.compile(r"^//\s*example:\s*([A-Za-z0-9_]+)\s*$")
 EXPANSION_RE = re.compile(r"^//\s*data-struct-expand\s+([A-Za-z0-9_]+)\.rs\s*$")
-DOCTEST_RE = re.compile(r"^test .*lib\.rs - data_struct \(line (\d+)\)( - compile fail)? \.\.\. (\w+)$")
 GUIDE_INCLUDE = 'include_str!("../docs/guide.md")'
 TOOL_ERROR_RE = re.compile(r"^[^:]+:(\d+):(\d+): error: (.*)$")
 PANIC = "custom attribute panicked: "
@@ -71,7 +70,6 @@ class Guide(object):
         self.expansions = {}  # example name: the tool's output shown for it
         self.consoles = []  # (guide line, [lines])
         self.parser_rows = []  # (guide line, message, item)
-        self.rust_blocks = {}  # the fence's line in the guide: what the block is
         self.problems = []
 
 
@@ -144,7 +142,6 @@ def read_blocks(guide):
         if failing != fence.endswith(",compile_fail"):
             problems.append("guide line {}: {} must be fenced ```rust{}".format(
                 start, what, ",compile_fail" if failing else ""))
-        g.rust_blocks[start] = what  # start is also the fence's line counted from 1
         i = end + 1
     for name in expansions:
         if name not in examples:
@@ -238,59 +235,10 @@ def check_parser_row(tool, message, item, scratch):
     return ["--print-item on {!r} reports {!r}".format(item, proc.stderr.strip())]
 
 
-def guide_offset():
-    """Doc tests are numbered by the line of their fence in src/lib.rs, which
-    counts the guide's lines from the line that includes it."""
+def includes_guide():
+    """Whether src/lib.rs makes the guide the attribute's documentation."""
     with open(os.path.join(ROOT, "src", "lib.rs"), encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            if GUIDE_INCLUDE in line:
-                return number - 1
-    return None
-
-
-def doctest_output(output, line):
-    """What the test runner printed for the failed doc test at src/lib.rs line LINE."""
-    head = re.compile(r"^---- .*lib\.rs - data_struct \(line {}\)".format(line))
-    for k, text in enumerate(output):
-        if head.match(text):
-            end = next((j for j in range(k + 1, len(output))
-                        if output[j].startswith("---- ") or output[j] == "failures:"), len(output))
-            return output[k + 1:end]
-    return []
-
-
-def run_doctests(cargo, guide, verbose):
-    """Runs the crate's doc tests; gives [(what, problems)], one per block."""
-    offset = guide_offset()
-    if offset is None:
-        return [("doc tests", ["src/lib.rs does not include the guide with " + GUIDE_INCLUDE])]
-    cmd = [cargo, "test", "--doc", "-p", "data-struct"]
-    print("running: " + " ".join(cmd), flush=True)
-    proc = subprocess.run(cmd, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          universal_newlines=True, timeout=1200)
-    output = proc.stdout.splitlines()
-    seen, results = set(), []
-    for line in output:
-        m = DOCTEST_RE.match(line)
-        if not m:
-            continue
-        fence = int(m.group(1)) - offset  # the fence's line in the guide
-        what = guide.rust_blocks.get(fence)
-        if what is None:
-            results.append(("doc test at src/lib.rs line " + m.group(1),
-                            ["no Rust block of the guide starts there"]))
-            continue
-        seen.add(fence)
-        checks = [] if m.group(3) == "ok" else ["cargo test --doc: " + m.group(3)] + [
-            "    " + l for l in doctest_output(output, m.group(1))]
-        results.append(("doc test of " + what + (" (compile fail)" if m.group(2) else ""), checks))
-    for start, what in sorted(guide.rust_blocks.items()):
-        if start not in seen:
-            results.append(("doc test of " + what, ["cargo test --doc did not run it"]))
-    if proc.returncode != 0 and (verbose or all(not p for _, p in results)):
-        results.append(("cargo test --doc", ["exit {}".format(proc.returncode)]
-                        + ["    " + l for l in proc.stdout.splitlines()]))
-    return results
+        return GUIDE_INCLUDE in f.read()
 
 
 def main():
@@ -362,12 +310,12 @@ def main():
                 checks += check_expansion(tool, path, os.path.join(fixtures, "pass_guide_{}_output.rs".format(name)))
             passed, failed = tally("tool on " + name, checks, passed, failed)
 
-        # What the compiler says: every block compiles (or fails) as a doc
-        # test, and the failing examples fail with the errors they expect.
-        for what, checks in run_doctests(args.cargo, guide, args.verbose):
-            if args.filter not in what:
-                continue
-            passed, failed = tally(what, checks, passed, failed)
+        # What the compiler says: `cargo test` compiles every block as a doc
+        # test; a doc test only sees that a failing example fails, so those
+        # are compiled here and their errors compared.
+        if not includes_guide():
+            passed, failed = tally("the guide is the attribute's documentation",
+                                   ["src/lib.rs does not include it with " + GUIDE_INCLUDE], passed, failed)
         failing = {p: n for p, n in paths.items() if os.path.basename(p).startswith("fail_")}
         if not failing:
             print("{} passed, {} failed".format(passed, failed))
