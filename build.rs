@@ -259,10 +259,15 @@ pub struct Tool {
 }
 
 impl Tool {
+    /// The whole of `text` when it names a file (its path may hold
+    /// spaces), else its words: a wrapper and its arguments.
     fn new(text: &str) -> Tool {
-        Tool {
-            words: text.split_whitespace().map(str::to_string).collect(),
-        }
+        let words = if Path::new(text.trim()).is_file() {
+            vec![text.trim().to_string()]
+        } else {
+            text.split_whitespace().map(str::to_string).collect()
+        };
+        Tool { words }
     }
 
     pub fn command(&self) -> Command {

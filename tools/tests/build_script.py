@@ -5,6 +5,7 @@ several settings of the compiler variables and checks what Cargo prints:
 
   * HOST_CXX goes before CXX, a wrapper command in it is run as given, and
     -vv shows every unit of src/core.units and the archiver being run;
+  * a CXX or AR naming a file whose path holds spaces is run as that file;
   * a missing compiler, a too old one and flags it refuses each fail with
     one message naming the command and what to install, before any unit;
   * a plain CXX that compiles for another processor (a cross build's) is
@@ -113,6 +114,10 @@ def main():
     wrapper_runs = [r'running: "env" "c\+\+" .*"{}"'.format(re.escape(os.path.join(ROOT, u)))
                     for u in units()]
     cross = fake_cross_compiler(scratch)
+    spaced = os.path.join(scratch, "a dir with spaces")
+    os.mkdir(spaced)
+    for tool in ("c++", "ar"):
+        os.symlink(shutil.which(tool), os.path.join(spaced, tool))
     wrapper = logging_wrapper(scratch)
 
     def bridge_through_wrapper(code, output):
@@ -161,6 +166,10 @@ def main():
          {"CXX": cross}, True,
          succeeds(r"warning: .*CXX \(`{}`\) compiles for riscv64".format(re.escape(cross)),
                   r'running: "c\+\+" .*units')),
+        ("a CXX and AR that name files in a directory with spaces are run whole",
+         {"CXX": os.path.join(spaced, "c++"), "AR": os.path.join(spaced, "ar")}, True,
+         succeeds(r'running: "{}" .*units'.format(re.escape(os.path.join(spaced, "c++"))),
+                  r'running: "{}" "crs"'.format(re.escape(os.path.join(spaced, "ar"))))),
     ]
     old_cargo, old_rustc = "/usr/bin/cargo", "/usr/bin/rustc"
     if os.path.exists(old_cargo) and os.path.exists(old_rustc):
