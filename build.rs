@@ -32,6 +32,12 @@ fn main() {
         .stderr(Stdio::null())
         .spawn();
     let bridge = bridge_command(&root, &rustc);
+    if bridge.is_some() {
+        println!(
+            "cargo:rerun-if-changed={}",
+            root.join("src/bridge.rs").display()
+        );
+    }
     let bridge_built = compile_core(&root, bridge);
 
     let reads_check_cfg = version
@@ -45,6 +51,10 @@ fn main() {
         }
     }
     println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
+    println!(
+        "cargo:rerun-if-changed={}",
+        root.join("build_script").display()
+    );
     if bridge_built == Some(true) {
         println!("cargo:rustc-link-search=crate={}", bridge_dir().display());
         println!("cargo:rustc-cfg={}", BRIDGE_CFG);
@@ -124,7 +134,10 @@ pub fn build_core(root: &Path) {
 /// `beside` succeeded, if given. A failure of the core ends the build.
 fn compile_core(root: &Path, beside: Option<Command>) -> Option<bool> {
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
-    let mut directives = vec![format!("rerun-if-changed={}", root.join("src").display())];
+    let mut directives = cxx_inputs(&root.join("src"))
+        .into_iter()
+        .map(|input| format!("rerun-if-changed={}", input.display()))
+        .collect();
     let tools = Tools::find(&mut directives);
     tools.check_compiler();
 
@@ -187,6 +200,21 @@ fn compile_core(root: &Path, beside: Option<Command>) -> Option<bool> {
         println!("cargo:{}", directive);
     }
     results.get(units).copied()
+}
+
+/// What the C++ build reads in `src`: the unit list, the sources and
+/// headers beside it, and the directories of the others (Cargo looks at
+/// every file inside them, new ones too), but not the Rust files, so that
+/// an edit of src/lib.rs does not recompile the core.
+fn cxx_inputs(src: &Path) -> Vec<PathBuf> {
+    let entries =
+        fs::read_dir(src).unwrap_or_else(|e| fail(&format!("reading {}: {}", src.display(), e)));
+    let mut inputs: Vec<PathBuf> = entries
+        .filter_map(|entry| entry.ok().map(|e| e.path()))
+        .filter(|path| path.extension().map_or(true, |ext| ext != "rs"))
+        .collect();
+    inputs.sort();
+    inputs
 }
 
 /// Reads the unit list: a path a line (relative to the repository root),

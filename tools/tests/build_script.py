@@ -6,6 +6,8 @@ several settings of the compiler variables and checks what Cargo prints:
   * HOST_CXX goes before CXX, a wrapper command in it is run as given, and
     -vv shows every unit of src/core.units and the archiver being run;
   * a CXX or AR naming a file whose path holds spaces is run as that file;
+  * touching src/lib.rs does not rerun the build script, touching a header
+    does;
   * a missing compiler, a too old one and flags it refuses each fail with
     one message naming the command and what to install, before any unit;
   * a plain CXX that compiles for another processor (a cross build's) is
@@ -148,6 +150,24 @@ def main():
         elif "data_struct_optimized_bridge" in cfgs:
             problems.append("the bridge library was compiled though Cargo optimises the plug-in")
         return problems
+    def reruns_for_cxx_only(code, output):
+        """Touches src/lib.rs, then a header, building after each: only the
+        header may run the build script again."""
+        problems = succeeds()(code, output)
+        for touched, reruns in (("src/lib.rs", False), ("src/base/vec.h", True)):
+            path = os.path.join(ROOT, touched)
+            times = os.stat(path)
+            os.utime(path)
+            try:
+                code, output = build(args.cargo, {}, target_dir, True)
+            finally:
+                os.utime(path, ns=(times.st_atime_ns, times.st_mtime_ns))
+            problems += succeeds()(code, output)
+            ran = re.search(r"Running `[^`]*data-struct-[^`/]*/build-script-build`", output)
+            if bool(ran) != reruns:
+                problems.append("after touching {} the build script {}".format(
+                    touched, "ran" if ran else "did not run"))
+        return problems
     # (name, variables, -vv, check)
     cases = [
         ("HOST_CXX before a cross build's CXX, a wrapper command, every command shown, "
@@ -170,6 +190,8 @@ def main():
          {"CXX": os.path.join(spaced, "c++"), "AR": os.path.join(spaced, "ar")}, True,
          succeeds(r'running: "{}" .*units'.format(re.escape(os.path.join(spaced, "c++"))),
                   r'running: "{}" "crs"'.format(re.escape(os.path.join(spaced, "ar"))))),
+        ("an edit of src/lib.rs does not rerun the build script, one of a header does",
+         {}, True, reruns_for_cxx_only),
     ]
     old_cargo, old_rustc = "/usr/bin/cargo", "/usr/bin/rustc"
     if os.path.exists(old_cargo) and os.path.exists(old_rustc):
