@@ -26,11 +26,10 @@ fn main() {
     wire::write_rust_constants(&root, &out_dir);
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     // Cargo before 1.80 warns about check-cfg lines instead of reading them.
-    let version = Command::new(env::var_os("CARGO").unwrap_or_else(|| "cargo".into()))
-        .arg("--version")
-        .stdout(Stdio::piped())
-        .stderr(Stdio::null())
-        .spawn();
+    let mut version = Command::new(env::var_os("CARGO").unwrap_or_else(|| "cargo".into()));
+    version.arg("--version");
+    println!("running: {:?}", version);
+    let version = version.stdout(Stdio::piped()).stderr(Stdio::null()).spawn();
     let bridge = bridge_command(&root, &rustc);
     if bridge.is_some() {
         println!(
@@ -74,7 +73,7 @@ fn bridge_dir() -> PathBuf {
     PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR")).join("bridge")
 }
 
-/// The bridge as a library at opt-level 2, by the compiler (and wrapper)
+/// The bridge as a library at opt-level 2, by the compiler (and wrappers)
 /// Cargo uses, with the flags Cargo gives the plug-in, so that it links
 /// into it; `None` when Cargo optimises the plug-in itself.
 fn bridge_command(root: &Path, rustc: &OsString) -> Option<Command> {
@@ -83,14 +82,17 @@ fn bridge_command(root: &Path, rustc: &OsString) -> Option<Command> {
     }
     let dir = bridge_dir();
     let _ = fs::create_dir_all(&dir);
-    let mut command = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
-        Some(wrapper) => {
-            let mut command = Command::new(wrapper);
-            command.arg(rustc);
-            command
-        }
-        None => Command::new(rustc),
-    };
+    // As Cargo runs rustc for this crate: `$RUSTC_WRAPPER
+    // $RUSTC_WORKSPACE_WRAPPER $RUSTC`, the second given to the build
+    // scripts of workspace members only (whose outputs Cargo keeps apart
+    // per workspace wrapper, so that no rerun-if-env-changed is needed).
+    let mut words: Vec<OsString> = ["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"]
+        .iter()
+        .filter_map(|name| env::var_os(name).filter(|w| !w.is_empty()))
+        .collect();
+    words.push(rustc.clone());
+    let mut command = Command::new(&words[0]);
+    command.args(&words[1..]);
     command
         .args(["--crate-name", "data_struct_bridge", "--crate-type", "rlib"])
         .args(["--edition", "2021", "--cfg", BRIDGE_LIBRARY_CFG])

@@ -12,8 +12,9 @@ several settings of the compiler variables and checks what Cargo prints:
     one message naming the command and what to install, before any unit;
   * a plain CXX that compiles for another processor (a cross build's) is
     left alone with a warning, and `c++` is used instead;
-  * the optimised bridge goes through RUSTC_WRAPPER, and is not compiled
-    when Cargo optimises the plug-in itself;
+  * the optimised bridge goes through RUSTC_WRAPPER and, the plug-in being
+    a workspace member here, RUSTC_WORKSPACE_WRAPPER, nested as Cargo nests
+    them, and is not compiled when Cargo optimises the plug-in itself;
   * with Debian's cargo 1.6x (when installed) no check-cfg warning.
 
     python3 build_script.py [--cargo CARGO]
@@ -59,12 +60,12 @@ def build_script_errors(output):
             and "failed to run custom build command" not in line]
 
 
-def logging_wrapper(directory):
-    """A RUSTC_WRAPPER that notes each crate it compiles in wrapped.log."""
-    path = os.path.join(directory, "rustc-wrapper")
+def logging_wrapper(directory, name="rustc-wrapper"):
+    """A rustc wrapper that notes each command it runs in NAME.log."""
+    path = os.path.join(directory, name)
     with open(path, "w") as f:
         f.write("#!/bin/sh\necho \"$@\" >> '{}'\nexec \"$@\"\n".format(
-            os.path.join(directory, "wrapped.log")))
+            os.path.join(directory, name + ".log")))
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
     return path
 
@@ -121,16 +122,25 @@ def main():
     for tool in ("c++", "ar"):
         os.symlink(shutil.which(tool), os.path.join(spaced, tool))
     wrapper = logging_wrapper(scratch)
+    workspace_wrapper = logging_wrapper(scratch, "workspace-wrapper")
 
-    def bridge_through_wrapper(code, output):
-        problems = succeeds(*(wrapper_runs + [r'running: "ar" "crs"']))(code, output)
+    def logged(name):
         try:
-            with open(os.path.join(scratch, "wrapped.log")) as f:
-                wrapped = f.read()
+            with open(os.path.join(scratch, name + ".log")) as f:
+                return [line for line in f if "--crate-name data_struct_bridge" in line]
         except OSError:
-            wrapped = ""
-        if "--crate-name data_struct_bridge" not in wrapped:
-            problems.append("the bridge was not compiled through RUSTC_WRAPPER")
+            return []
+
+    def bridge_through_wrappers(code, output):
+        problems = succeeds(*(wrapper_runs + [r'running: "ar" "crs"',
+                                              r'running: "[^"]*cargo[^"]*" "--version"']))(
+            code, output)
+        # Nested as Cargo nests them: RUSTC_WRAPPER runs the workspace's.
+        if not any(line.startswith(workspace_wrapper + " ") for line in logged("rustc-wrapper")):
+            problems.append("the bridge was not compiled through RUSTC_WRAPPER, then "
+                            "RUSTC_WORKSPACE_WRAPPER")
+        if not logged("workspace-wrapper"):
+            problems.append("the bridge was not compiled through RUSTC_WORKSPACE_WRAPPER")
         return problems
 
     def no_bridge_library(code, output):
@@ -171,9 +181,10 @@ def main():
     # (name, variables, -vv, check)
     cases = [
         ("HOST_CXX before a cross build's CXX, a wrapper command, every command shown, "
-         "the bridge through RUSTC_WRAPPER",
-         {"CXX": cross, "HOST_CXX": "env c++", "RUSTC_WRAPPER": wrapper}, True,
-         bridge_through_wrapper),
+         "the bridge through RUSTC_WRAPPER and RUSTC_WORKSPACE_WRAPPER",
+         {"CXX": cross, "HOST_CXX": "env c++", "RUSTC_WRAPPER": wrapper,
+          "RUSTC_WORKSPACE_WRAPPER": workspace_wrapper}, True,
+         bridge_through_wrappers),
         ("no bridge library when Cargo optimises the plug-in",
          {"CONFIG": "profile.dev.package.data-struct.opt-level=2"}, True, no_bridge_library),
         ("a missing compiler",
