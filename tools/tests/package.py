@@ -7,7 +7,8 @@ cargo's own verification checks too, which would compile the crate a second
 time).
 
 Also checked in the .crate: both licence texts are there, and every relative
-link of the README names a file of the package.
+link of every markdown file in it (the README, the docs) names a file of the
+package.
 
 Works in target/package-check/ (the unpacked crate, the consumer and their
 target directories), so that a second run rebuilds only when the .crate
@@ -88,8 +89,8 @@ def package_version():
     return m.group(1)
 
 
-def readme_links(text):
-    """The README's relative link targets, without #fragments."""
+def relative_links(text):
+    """A markdown text's relative link targets, without #fragments."""
     links = []
     for target in LINK_RE.findall(text):
         if re.match(r"^[a-z][a-z0-9+.-]*:", target, re.I) or target.startswith("#"):
@@ -99,18 +100,22 @@ def readme_links(text):
 
 
 def check_contents(crate_file, top):
-    """Gives (problems, README links checked)."""
+    """Gives (problems, the markdown files whose links were checked)."""
     with tarfile.open(crate_file) as tar:
         names = set(tar.getnames())
         files = {n[len(top) + 1:] for n in names if n.startswith(top + "/")}
-        readme = tar.extractfile(top + "/README.md").read().decode("utf-8")
+        markdown = {f: tar.extractfile(top + "/" + f).read().decode("utf-8")
+                    for f in sorted(files) if f.endswith(".md")}
     problems = ["{} is not in the package".format(f) for f in LICENCES if f not in files]
-    links = readme_links(readme)
-    for target in links:
-        path = os.path.normpath(target)
-        if path not in files and not any(f.startswith(path + "/") for f in files):
-            problems.append("the README links to {}, which is not in the package".format(target))
-    return problems, links
+    if "README.md" not in markdown:
+        problems.append("README.md is not in the package")
+    for source, text in markdown.items():
+        for target in relative_links(text):
+            path = os.path.normpath(os.path.join(os.path.dirname(source), target))
+            if path not in files and not any(f.startswith(path + "/") for f in files):
+                problems.append("{} links to {}, which is not in the package".format(
+                    source, target))
+    return problems, list(markdown)
 
 
 def changes(unpacked, packaged):
@@ -159,8 +164,8 @@ def main():
         print("{} passed, {} failed".format(counts[0], counts[1] + 1))
         return 1
 
-    problems, links = check_contents(crate_file, top)
-    tally("licence texts and README links ({}) in the package".format(", ".join(links) or "none"),
+    problems, checked = check_contents(crate_file, top)
+    tally("licence texts, and the links of {} in the package".format(", ".join(checked) or "none"),
           problems, counts)
 
     unpacked = os.path.join(WORK, "unpacked")
