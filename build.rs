@@ -3,8 +3,9 @@
 //! `CXXSTDLIB`, each also as `<VAR>_<target>` and `HOST_<VAR>` (a proc macro
 //! runs on the host). `cargo build -vv` shows every command it runs.
 //!
-//! The core is compiled optimised whatever the profile, as the translation
-//! units listed in src/core.units (CMakeLists.txt compiles the same ones).
+//! The core is compiled as the translation units listed in src/core.units,
+//! each at the level given there whatever the profile (CMakeLists.txt
+//! compiles the same ones).
 //! Cargo builds proc-macro crates at opt-level 0 by default, so the bridge
 //! (src/bridge.rs) is compiled at opt-level 2 too, as a library of its own,
 //! beside the core; at a consumer's opt-level above 0 Cargo optimises the
