@@ -254,7 +254,7 @@ fn fail(message: &str) -> ! {
 
 /// A command from a variable such as `CXX`, which may hold a wrapper and
 /// arguments (`ccache g++`).
-struct Tool {
+pub struct Tool {
     words: Vec<String>,
 }
 
@@ -265,7 +265,7 @@ impl Tool {
         }
     }
 
-    fn command(&self) -> Command {
+    pub fn command(&self) -> Command {
         let mut command = Command::new(&self.words[0]);
         command.args(&self.words[1..]);
         command
@@ -278,17 +278,17 @@ impl std::fmt::Display for Tool {
     }
 }
 
-struct Tools {
-    cxx: Tool,
-    cxxflags: Vec<String>,
-    ar: Tool,
+pub struct Tools {
+    pub cxx: Tool,
+    pub cxxflags: Vec<String>,
+    pub ar: Tool,
     stdlib: String,
 }
 
 impl Tools {
     /// Reads the variables, recording them in `directives` so that Cargo
     /// reruns the build script when one changes.
-    fn find(directives: &mut Vec<String>) -> Tools {
+    pub fn find(directives: &mut Vec<String>) -> Tools {
         let target = env::var("TARGET").unwrap_or_default();
         let mut lookup = |name: &str| {
             let keys = [
@@ -342,7 +342,7 @@ impl Tools {
 
     /// Checks once, up front, that the compiler runs and is recent enough
     /// for C++20, so that a missing or old one gets one message.
-    fn check_compiler(&self) {
+    pub fn check_compiler(&self) {
         const PROBE: &str =
             "#if defined(__apple_build_version__)\nds_compiler apple-clang __clang_major__ 13\n\
             #elif defined(__clang__)\nds_compiler clang __clang_major__ 12\n\

@@ -10,7 +10,7 @@ mod core_build;
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Command, Stdio};
+use std::process::{Child, Stdio};
 
 /// The tool's sources, relative to the repository root (tools/CMakeLists.txt
 /// lists them too; there main.cpp holds `main`, here main.rs).
@@ -38,9 +38,12 @@ fn main() {
     fs::create_dir_all(&out_dir)
         .unwrap_or_else(|e| panic!("creating {}: {}", out_dir.display(), e));
 
-    let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
-    println!("cargo:rerun-if-env-changed=CXX");
-    println!("cargo:rerun-if-env-changed=CXXFLAGS");
+    // The compiler as the plug-in's build script finds it (`CXX` may be a
+    // wrapper command; `HOST_CXX`, `CXX_<target>`, `CXXFLAGS` likewise),
+    // checked once before anything compiles; build_core prints the
+    // variables to watch.
+    let tools = core_build::Tools::find(&mut Vec::new());
+    tools.check_compiler();
     let mut flags: Vec<String> = vec![
         "-std=c++20".into(),
         "-O1".into(),
@@ -50,9 +53,7 @@ fn main() {
     for dir in INCLUDE_DIRS {
         flags.push(format!("-I{}", root.join(dir).display()));
     }
-    if let Ok(extra) = env::var("CXXFLAGS") {
-        flags.extend(extra.split_whitespace().map(str::to_string));
-    }
+    flags.extend(tools.cxxflags.iter().cloned());
 
     // The whole test host, a source added included; of tools/, which holds
     // the tests' cases too, its C++ files.
@@ -66,7 +67,11 @@ fn main() {
     // The sources share most of their headers, so a few units that each
     // include several cost far less CPU than one per source (about 9 s for
     // three against 17 s), and still compile in parallel with the core.
-    let compiler = Compiler { cxx, flags };
+    let ar = tools.ar;
+    let compiler = Compiler {
+        cxx: tools.cxx,
+        flags,
+    };
     let mut running = Vec::new();
     let jobs = env::var("NUM_JOBS")
         .ok()
@@ -116,11 +121,10 @@ fn main() {
 
     let archive = out_dir.join(format!("lib{}.a", LIBRARY));
     let _ = fs::remove_file(&archive);
-    let ar = env::var("AR").unwrap_or_else(|_| "ar".to_string());
-    let status = Command::new(&ar)
-        .arg("crs")
-        .arg(&archive)
-        .args(&objects)
+    let mut command = ar.command();
+    command.arg("crs").arg(&archive).args(&objects);
+    println!("running: {:?}", command);
+    let status = command
         .status()
         .unwrap_or_else(|e| panic!("running `{}`: {}", ar, e));
     assert!(status.success(), "`{} crs` failed", ar);
@@ -176,18 +180,22 @@ fn write_if_changed(path: &Path, text: &str) {
 }
 
 struct Compiler {
-    cxx: String,
+    cxx: core_build::Tool,
     flags: Vec<String>,
 }
 
 impl Compiler {
     fn spawn(&self, source: &Path, object: &Path) -> Option<Child> {
-        Command::new(&self.cxx)
+        let mut command = self.cxx.command();
+        command
             .args(&self.flags)
             .arg("-c")
             .arg(source)
             .arg("-o")
-            .arg(object)
+            .arg(object);
+        // Cargo shows the build script's output, so the command, with -vv.
+        println!("running: {:?}", command);
+        command
             .stdout(Stdio::null())
             .stderr(Stdio::piped())
             .spawn()

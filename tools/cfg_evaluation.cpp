@@ -73,7 +73,8 @@ class Configurer {
   explicit Configurer(const LocatedTokens& source) : in_(source.tokens), source_(source) {}
 
   Configured run() {
-    items(in_.all());
+    // A false `#![cfg(…)]` at the top of the file leaves the crate empty.
+    if (inner_attributes_keep(in_.all())) items(in_.all());
     return std::move(out_);
   }
 
@@ -96,6 +97,11 @@ class Configurer {
         kept = kept && configure_attribute(i, in_.contents(i + 1), attributes, notes);
         i = *past;
       }
+      auto brace = i < range.end ? inline_module_brace(in_, i, range.end) : std::nullopt;
+      // A false `#![cfg(…)]` inside a module takes the module away.
+      if (kept && brace && depth < kMaxModuleDepth) {
+        kept = inner_attributes_keep(in_.contents(*brace), &notes);
+      }
       if (!kept) {
         i = item_end(in_, i, range.end);
         continue;
@@ -103,7 +109,6 @@ class Configurer {
       for (const KeptAttribute& attribute : attributes) write(attribute);
       out_.notes.insert(out_.notes.end(), notes.begin(), notes.end());
       if (i >= range.end) break;
-      auto brace = inline_module_brace(in_, i, range.end);
       if (brace && depth == kMaxModuleDepth) {
         out_.notes.push_back({source_.locations[brace->index()],
                               "modules nested deeper than " + std::to_string(kMaxModuleDepth) +
@@ -120,6 +125,39 @@ class Configurer {
     }
   }
 
+  // Whether the inner attributes at the start of `range`, a file's or an
+  // inline module's contents, keep it: false when a constant `cfg` among
+  // them (or in a true `cfg_attr`) is false. The attributes stay as written;
+  // a predicate that is not constant gets a note, in `notes` or the output's.
+  bool inner_attributes_keep(TokenRange range, std::vector<Diagnostic>* notes = nullptr) {
+    std::vector<Diagnostic>& into = notes ? *notes : out_.notes;
+    for (TokenIndex i = range.begin;
+         i + 2 < range.end && in_.is_punct(i, '#') && in_.is_punct(i + 1, '!') &&
+         in_.is_open(i + 2, Delimiter::Bracket);
+         i = in_.tree_end(i + 2)) {
+      if (!inner_attribute_keeps(i, in_.contents(i + 2), into)) return false;
+    }
+    return true;
+  }
+
+  bool inner_attribute_keeps(TokenIndex hash, TokenRange inside, std::vector<Diagnostic>& notes,
+                             unsigned depth = 0) {
+    bool is_cfg = is_call(inside, "cfg");
+    if (!is_cfg && !is_call(inside, "cfg_attr")) return true;
+    auto pieces = comma_separated(in_, in_.contents(inside.begin + 1));
+    std::optional<bool> holds = predicate_value(is_cfg, pieces, depth);
+    if (!holds) {
+      notes.push_back(not_evaluated(hash, inside, true));
+      return true;
+    }
+    if (is_cfg) return *holds;
+    if (!*holds) return true;
+    for (std::size_t k = 1; k < pieces->size(); ++k) {
+      if (!inner_attribute_keeps(hash, (*pieces)[k], notes, depth + 1)) return false;
+    }
+    return true;
+  }
+
   // Adds what the attribute whose brackets hold `inside` becomes to
   // `attributes`; gives false when it drops the item.
   bool configure_attribute(TokenIndex hash, TokenRange inside,
@@ -131,16 +169,10 @@ class Configurer {
       return true;
     }
     auto pieces = comma_separated(in_, in_.contents(inside.begin + 1));
-    std::optional<bool> holds;
-    if (pieces && !pieces->empty() && (!is_cfg || pieces->size() == 1) && depth < kMaxDepth) {
-      holds = constant_value(in_, pieces->front());
-    }
+    std::optional<bool> holds = predicate_value(is_cfg, pieces, depth);
     if (!holds) {
       attributes.push_back({hash, inside});
-      notes.push_back({source_.locations[hash.index()],
-                       "not evaluated (only all(), any(), not(), true "
-                       "and false are), kept as written: " +
-                           attribute_text(inside)});
+      notes.push_back(not_evaluated(hash, inside, false));
       return true;
     }
     // A true `cfg` goes, a false one takes the item; a false `cfg_attr` goes.
@@ -152,10 +184,28 @@ class Configurer {
     return true;
   }
 
-  // `#[…]` around `inside`, laid out as in the output.
-  std::string attribute_text(TokenRange inside) const {
+  // The predicate's value, when `pieces`, the arguments of a `cfg` or
+  // `cfg_attr`, are well formed and it is constant.
+  std::optional<bool> predicate_value(bool is_cfg,
+                                      const std::optional<std::vector<TokenRange>>& pieces,
+                                      unsigned depth) const {
+    if (!pieces || pieces->empty() || (is_cfg && pieces->size() != 1) || depth >= kMaxDepth) {
+      return std::nullopt;
+    }
+    return constant_value(in_, pieces->front());
+  }
+
+  Diagnostic not_evaluated(TokenIndex hash, TokenRange inside, bool inner) const {
+    return {source_.locations[hash.index()],
+            "not evaluated (only all(), any(), not(), true and false are), kept as written: " +
+                attribute_text(inside, inner)};
+  }
+
+  // `#[…]` (`#![…]` when `inner`) around `inside`, laid out as in the output.
+  std::string attribute_text(TokenRange inside, bool inner) const {
     TokenBuffer attribute;
     attribute.push_punct('#', Spacing::Alone);
+    if (inner) attribute.push_punct('!', Spacing::Alone);
     attribute.open_group(Delimiter::Bracket);
     for (TokenIndex i = inside.begin; i < inside.end; ++i) push_token(attribute, in_, i);
     attribute.close_group();

@@ -23,9 +23,10 @@ struct Configured {
 // `false` alone: an item whose predicate is false goes with its attributes,
 // a true `cfg` attribute goes, a `cfg_attr` is replaced by its attributes
 // (each `#[…]`, at the place of the `#`) when true and goes when false.
-// Other attributes and the items' own tokens are kept; so are attributes
-// with other predicates, which the compiler would decide on its
-// configuration.
+// A false `cfg` among the inner attributes of an inline module takes the
+// module away, and at the top of the file everything. Other attributes and
+// the items' own tokens are kept; so are attributes with other predicates,
+// which the compiler would decide on its configuration.
 Configured configure(const LocatedTokens& source);
 
 }  // namespace ds::tools

@@ -53,8 +53,9 @@ given with --attribute.
 Before that, as in the compiler, the items' #[cfg(...)] and #[cfg_attr(...)]
 attributes are applied when their predicates are built of all(), any(),
 not(), true and false alone: a false cfg removes the item, markers and all,
-a true cfg_attr becomes the attributes it guards. Others depend on the
-build's configuration: they are kept as written, with a note.
+a true cfg_attr becomes the attributes it guards; a false inner #![cfg(...)]
+removes its inline module, or at the top of FILE everything. Others depend on
+the build's configuration: they are kept as written, with a note.
 
 The file is read as the compiler reads it (a byte-order mark and a shebang
 line skipped, CRLF read as LF), with one difference: non-ASCII identifiers

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The tool as Cargo builds it, without CMake: `cargo run -p data-struct-expand`
 on a case must print what the case expects, `--version` must give the
-plug-in's version, and the Cargo-built binary must pass every case.
+plug-in's version, and the Cargo-built binary must pass every case. A build
+with `CXX` and `AR` set to wrapper commands must run every compiler through
+them and show each command with -vv.
 
     python3 cargo_run.py [--cargo CARGO]
 
@@ -12,8 +14,10 @@ import argparse
 import json
 import os
 import re
+import stat
 import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -48,6 +52,42 @@ def built_executable(cargo):
     raise SystemExit("cargo build named no executable")
 
 
+def wrapped_build(cargo):
+    """Failures of a clean -vv build with CXX="WRAPPER c++", AR="WRAPPER ar"."""
+    with tempfile.TemporaryDirectory() as scratch:
+        log = os.path.join(scratch, "wrapper.log")
+        wrapper = os.path.join(scratch, "wrapper")
+        with open(wrapper, "w", encoding="utf-8") as f:
+            f.write('#!/bin/sh\necho "$*" >> "{}"\nexec "$@"\n'.format(log))
+        os.chmod(wrapper, os.stat(wrapper).st_mode | stat.S_IEXEC)
+        env = dict(os.environ, CXX=wrapper + " c++", AR=wrapper + " ar",
+                   CARGO_TARGET_DIR=os.path.join(scratch, "target"))
+        for name in ("HOST_CXX", "HOST_AR"):
+            env.pop(name, None)
+        print("$ CXX='WRAPPER c++' AR='WRAPPER ar' {} build -vv -p {}".format(cargo, PACKAGE),
+              flush=True)
+        proc = subprocess.run([cargo, "build", "-vv", "-p", PACKAGE], cwd=ROOT, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              universal_newlines=True)
+        if proc.returncode != 0:
+            return ["the wrapped build failed:\n" + proc.stdout[-3000:]]
+        with open(log, encoding="utf-8") as f:
+            wrapped = f.read().splitlines()
+    shown = [line for line in proc.stdout.splitlines()
+             if line.startswith("[{} ".format(PACKAGE)) and "running: " in line]
+    failures = []
+    units = [line for line in wrapped if "expand_unit" in line and " -c " in line]
+    if not units:
+        failures.append("the tool's own units did not go through CXX's wrapper")
+    if not any(line.startswith("ar ") and "lib{}".format("data_struct_expand") in line
+               for line in wrapped):
+        failures.append("the tool's archive did not go through AR's wrapper")
+    if len(shown) != len(wrapped):
+        failures.append("-vv shows {} commands, the wrapper ran {}".format(
+            len(shown), len(wrapped)))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cargo", default=os.environ.get("CARGO", "cargo"))
@@ -70,6 +110,8 @@ def main():
     cases = subprocess.run([sys.executable, os.path.join(HERE, "expand_cases.py"), tool])
     if cases.returncode != 0:
         failures.append("the Cargo-built tool fails cases")
+
+    failures.extend(wrapped_build(args.cargo))
 
     for failure in failures:
         print("FAIL " + failure)
