@@ -106,9 +106,9 @@ EncodedInput encode(const std::string& source) {
   const ds::TokenBuffer& t = lexed->tokens;
   // `#` `[` `data_struct` `(`…`)` `]`: the arguments are the parentheses'
   // contents, the item everything after the `]`.
-  ds::TokenIndex close = t.partner(1);
-  const std::array<ds::TokenRange, 1> item = {ds::TokenRange{close + 1, t.size()}};
-  auto input = ds::testhost::encode_input(*lexed, t.contents(3), item);
+  ds::TokenIndex close = t.partner(ds::TokenIndex{1});
+  const std::array<ds::TokenRange, 1> item = {ds::TokenRange{close + 1, t.end()}};
+  auto input = ds::testhost::encode_input(*lexed, t.contents(ds::TokenIndex{3}), item);
   if (!input) {
     std::fprintf(stderr, "bench input does not encode: %s\n", input.error().c_str());
     std::exit(1);
@@ -155,7 +155,7 @@ void floor(benchmark::State& state, const std::string& source, CopyUnit unit) {
       out.copy_trees(t, decoded->args);
       out.copy_trees(t, decoded->item);
     } else {
-      for (ds::TokenIndex i = 0; i < t.size(); ++i) {
+      for (ds::TokenIndex i; i < t.end(); ++i) {
         if (!t.is_close(i)) out.copy(i);
       }
     }

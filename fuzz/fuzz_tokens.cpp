@@ -197,12 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   stream.source_text(bytes.PickValueInArray(kArgStarts));
   random_trees(bytes, stream);
   stream.close_all_from(0);
-  TokenIndex split = stream.size();
+  TokenIndex split = stream.source().tokens.end();
   stream.source_text(bytes.PickValueInArray(kItemStarts));
   random_trees(bytes, stream);
   stream.close_all_from(0);
-  TokenRange item{split, stream.size()};
-  auto input = testhost::encode_input(stream.source(), {0, split}, {&item, 1});
+  TokenRange item{split, stream.source().tokens.end()};
+  auto input = testhost::encode_input(stream.source(), {TokenIndex{0}, split}, {&item, 1});
   if (!input) return 0;
   ds::fuzz::check_expansion(*input);
   return 0;

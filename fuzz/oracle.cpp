@@ -44,7 +44,7 @@ CoreRun run_core(const std::uint8_t* data, std::size_t size) {
 // The last top-level item derive of `out`, if any.
 std::optional<TokenRange> item_derive(const TokenBuffer& out) {
   std::optional<TokenRange> derive;
-  for (TokenIndex i = 0; i + 1 < out.size(); i = out.tree_end(i)) {
+  for (TokenIndex i{0}; i + 1 < out.end(); i = out.tree_end(i)) {
     if (!out.is_punct(i, '#') || !out.is_open(i + 1, Delimiter::Bracket)) continue;
     TokenIndex end = out.partner(i + 1) + 1;
     if (testhost::print(out, {i, end}) == kItemDerive) derive = TokenRange{i, end};
@@ -55,7 +55,7 @@ std::optional<TokenRange> item_derive(const TokenBuffer& out) {
 // The bridge only ever sends text the compiler gave it, which is UTF-8; the
 // core passes other bytes on, and the output cannot decode then.
 bool all_text_is_utf8(const TokenBuffer& input) {
-  for (TokenIndex i = 0; i < input.size(); ++i) {
+  for (TokenIndex i{0}; i < input.end(); ++i) {
     if (!input.is_ident(i) && !input.is_literal(i)) continue;
     if (testhost::first_invalid_utf8(input.text(i)) != input.text(i).size()) return false;
   }
@@ -72,7 +72,7 @@ std::vector<test::SpannedToken> visible(std::vector<test::SpannedToken> tokens) 
 }
 
 bool mentions_compile_error(const TokenBuffer& out) {
-  for (TokenIndex i = 0; i < out.size(); ++i) {
+  for (TokenIndex i{0}; i < out.end(); ++i) {
     if (out.is_ident(i) && out.text(i) == "compile_error") return true;
   }
   return false;
@@ -106,11 +106,11 @@ Verdict check_output(const std::uint8_t* data, std::size_t size, const TokenBuff
     return Verdict::Refused;
   }
   for (TokenIndex i = derive->begin; i < derive->end; ++i) {
-    if (!output->spans[i].is_call_site()) fail("item derive token with an input span");
+    if (!output->spans[i.index()].is_call_site()) fail("item derive token with an input span");
   }
   std::vector<test::SpannedToken> expected = test::expected_item_tokens(input, item);
   std::vector<test::SpannedToken> got =
-      test::output_tokens(*output, {derive->end, output->tokens.size()});
+      test::output_tokens(*output, {derive->end, output->tokens.end()});
   std::string difference = test::compare_tokens(expected, got);
   // The printer drops the invisible groups around some parts of an item (a
   // brace body, a `where`, a `;`), which changes nothing for the compiler;
@@ -132,7 +132,7 @@ Verdict check_derived(const testhost::EncodedInput& input) {
 // earlier append opened.
 TokenRange append(testhost::LexedSource& to, const TokenBuffer& from,
                   const std::vector<testhost::SourceRange>& positions, TokenRange range) {
-  TokenRange appended{to.tokens.size(), to.tokens.size() + range.size()};
+  TokenRange appended{to.tokens.end(), to.tokens.end() + range.size()};
   for (TokenIndex i = range.begin; i < range.end; ++i) {
     switch (from.kind(i)) {
       case TokenKind::Ident:
@@ -151,7 +151,8 @@ TokenRange append(testhost::LexedSource& to, const TokenBuffer& from,
         to.tokens.close_group();
         break;
     }
-    to.positions.push_back(i < positions.size() ? positions[i] : testhost::SourceRange{});
+    to.positions.push_back(i.index() < positions.size() ? positions[i.index()]
+                                                        : testhost::SourceRange{});
   }
   return appended;
 }
@@ -181,9 +182,9 @@ void check_body_emptied(const testhost::EncodedInput& input) {
     return;
   }
   testhost::LexedSource source;
-  append(source, tokens, input.positions, {0, last + 1});
+  append(source, tokens, input.positions, {TokenIndex{0}, last + 1});
   append(source, tokens, input.positions, {tokens.partner(last), input.item.end});
-  TokenRange item{input.item.begin, source.tokens.size()};
+  TokenRange item{input.item.begin, source.tokens.end()};
   testhost::EncodedInput emptied = encode(source, input.args, {&item, 1});
   // The same ops copy the same trees, the body being one of them, so the same
   // bytes are also the same verdict.
@@ -202,7 +203,7 @@ void check_body_emptied(const testhost::EncodedInput& input) {
 // the arguments are accepted with a plain item.
 void check_arguments_independent(const testhost::EncodedInput& input, Verdict verdict) {
   testhost::LexedSource source = source_of(input);
-  TokenRange none{source.tokens.size(), source.tokens.size()};
+  TokenRange none{source.tokens.end(), source.tokens.end()};
   Verdict item_alone = check_derived(encode(source, none, {&input.item, 1}));
   auto plain = testhost::lex("struct S;");
   if (!plain) fail("the plain item does not lex");

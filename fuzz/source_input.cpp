@@ -21,9 +21,9 @@ std::optional<testhost::EncodedInput> encode_source(std::string_view args, std::
   if (!both || both->tokens.size() != args_tokens->tokens.size() + item_tokens->tokens.size()) {
     return std::nullopt;
   }
-  TokenIndex split = args_tokens->tokens.size();
-  TokenRange item_range{split, both->tokens.size()};
-  auto input = testhost::encode_input(*both, {0, split}, {&item_range, 1});
+  TokenIndex split = args_tokens->tokens.end();
+  TokenRange item_range{split, both->tokens.end()};
+  auto input = testhost::encode_input(*both, {TokenIndex{0}, split}, {&item_range, 1});
   if (!input) return std::nullopt;
   return *std::move(input);
 }

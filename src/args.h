@@ -17,7 +17,7 @@ namespace ds {
 // Its value is read where it is used (`str_value`): a declaration stays
 // small, and a huge literal is not held twice.
 struct StrLit {
-  TokenIndex token = 0;
+  TokenIndex token;
 };
 
 // The value a string literal denotes: a view of its text between the quotes

@@ -18,7 +18,7 @@ void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
 }
 
 bool holds_whole_trees(const TokenBuffer& tokens, TokenRange range) {
-  if (range.begin > range.end || range.end > tokens.size()) return false;
+  if (range.begin > range.end || range.end > tokens.end()) return false;
   for (TokenIndex i = range.begin; i < range.end; ++i) {
     if (tokens.is_open(i) && tokens.partner(i) >= range.end) return false;
     if (tokens.is_close(i) && tokens.partner(i) < range.begin) return false;
@@ -57,14 +57,14 @@ void append_records(const LexedSource& source, TokenRange range, EncodedInput& o
         out.tokens.close_group();
         break;
     }
-    out.positions.push_back(source.positions[i]);
+    out.positions.push_back(source.positions[i.index()]);
   }
 }
 
 std::optional<std::string> span_error(Span span, const TokenBuffer& input) {
   if (span.is_call_site()) return std::nullopt;
   std::string name = "span " + std::to_string(span.raw());
-  if (span.token() >= input.size()) return name + " names no input token";
+  if (span.token() >= input.end()) return name + " names no input token";
   if (span.part() == 0 && input.is_close(span.token())) return name + " names a closing entry";
   if (span.part() != 0 && !input.is_open(span.token())) {
     return name + " is a delimiter span of a token that is no group";
@@ -159,10 +159,11 @@ class OutputDecoder {
   }
 
   std::optional<std::string> copy(std::uint32_t index) {
-    if (index >= input_.size() || input_.is_close(index)) {
+    TokenIndex tree{index};
+    if (tree >= input_.end() || input_.is_close(tree)) {
       return "copy of " + std::to_string(index) + ", which starts no input token tree";
     }
-    copy_tree(index);
+    copy_tree(tree);
     return std::nullopt;
   }
 
@@ -175,12 +176,12 @@ class OutputDecoder {
     if (!lexed) return "sources do not lex: " + lexed.error().message;
     sources_ = *std::move(lexed);
     const TokenBuffer& tokens = sources_.tokens;
-    for (TokenIndex i = 0; i < tokens.size(); i = tokens.tree_end(i)) {
+    for (TokenIndex i{0}; i < tokens.end(); i = tokens.tree_end(i)) {
       if (!tokens.is_open(i, Delimiter::Parenthesis))
         return std::string("sources hold a token outside parentheses");
       source_groups_.push_back(tokens.contents(i));
     }
-    for (TokenIndex i = 0; i < tokens.size(); ++i) {
+    for (TokenIndex i{0}; i < tokens.end(); ++i) {
       if (tokens.is_open(i, Delimiter::None)) return std::string("invisible group in the sources");
     }
     return std::nullopt;
@@ -252,8 +253,8 @@ struct AttributeCut {
 
 // The first top-level `#[data_struct]` or `#[data_struct(…)]`.
 std::optional<AttributeCut> find_attribute(const TokenBuffer& tokens) {
-  for (TokenIndex i = 0; i < tokens.size(); i = tokens.tree_end(i)) {
-    if (!tokens.is_punct(i, '#') || i + 1 >= tokens.size() ||
+  for (TokenIndex i{0}; i < tokens.end(); i = tokens.tree_end(i)) {
+    if (!tokens.is_punct(i, '#') || i + 1 >= tokens.end() ||
         !tokens.is_open(i + 1, Delimiter::Bracket)) {
       continue;
     }
@@ -289,25 +290,25 @@ Expected<EncodedInput, std::string> encode_input(const LexedSource& source, Toke
   wire::append_u32(out.bytes, item_size);
   append_records(source, args, out);
   for (TokenRange part : item_parts) append_records(source, part, out);
-  out.args = {0, args.size()};
-  out.item = {args.size(), args.size() + item_size};
+  out.args = {TokenIndex{0}, TokenIndex{args.size()}};
+  out.item = {out.args.end, out.args.end + item_size};
   return out;
 }
 
 SpanTable::SpanTable(const EncodedInput& input, SourceRange call_site) : call_site_(call_site) {
   const TokenBuffer& tokens = input.tokens;
   entries_.reserve(tokens.size());
-  for (TokenIndex i = 0; i < tokens.size(); ++i) {
+  for (TokenIndex i{0}; i < tokens.end(); ++i) {
     SourceRange close_range =
-        tokens.is_open(i) ? input.positions[tokens.partner(i)] : SourceRange{};
-    entries_.push_back({tokens.kind(i), input.positions[i], close_range});
+        tokens.is_open(i) ? input.positions[tokens.partner(i).index()] : SourceRange{};
+    entries_.push_back({tokens.kind(i), input.positions[i.index()], close_range});
   }
 }
 
 std::optional<SourceRange> SpanTable::resolve(Span span) const {
   if (span.is_call_site()) return call_site_;
-  if (span.token() >= entries_.size()) return std::nullopt;
-  const Entry& entry = entries_[span.token()];
+  if (span.token().index() >= entries_.size()) return std::nullopt;
+  const Entry& entry = entries_[span.token().index()];
   bool is_group = entry.kind == TokenKind::Open;
   switch (span.part()) {
     case 0:
@@ -327,7 +328,7 @@ std::string SpanTable::describe(Span span) const {
   if (span.is_call_site()) return "call-site";
   auto range = resolve(span);
   if (!range) return "invalid span " + std::to_string(span.raw());
-  bool joined = span.part() == 0 && entries_[span.token()].kind == TokenKind::Open;
+  bool joined = span.part() == 0 && entries_[span.token().index()].kind == TokenKind::Open;
   if (joined) return to_string(range->start) + "-" + to_string(range->end);
   return to_string(range->start);
 }
@@ -345,11 +346,12 @@ Expected<HostExpansion, std::string> expand(std::string_view source, const Expan
   const TokenBuffer& tokens = lexed->tokens;
   auto cut = find_attribute(tokens);
   if (!cut) return std::string("no #[data_struct] attribute in the source");
-  const std::array<TokenRange, 2> item_parts = {TokenRange{0, cut->hash},
-                                                TokenRange{cut->close + 1, tokens.size()}};
+  const std::array<TokenRange, 2> item_parts = {TokenRange{TokenIndex{0}, cut->hash},
+                                                TokenRange{cut->close + 1, tokens.end()}};
   auto input = encode_input(*lexed, cut->args, item_parts);
   if (!input) return input.error();
-  SourceRange call_site{lexed->positions[cut->hash].start, lexed->positions[cut->close].end};
+  SourceRange call_site{lexed->positions[cut->hash.index()].start,
+                        lexed->positions[cut->close.index()].end};
   SpanTable spans(*input, call_site);
 
   if (!options.core.expand || !options.core.release) return std::string("no core entry");
@@ -375,10 +377,10 @@ std::string print(const ResolvedTokens& output) {
 
 std::string print_with_spans(const ResolvedTokens& output, const SpanTable& spans) {
   std::string out;
-  for (TokenIndex i = 0; i < output.tokens.size(); ++i) {
-    if (i > 0) out += ' ';
+  for (TokenIndex i{0}; i < output.tokens.end(); ++i) {
+    if (i > TokenIndex{0}) out += ' ';
     out += token_text(output.tokens, i);
-    if (!output.tokens.is_close(i)) out += "@" + spans.describe(output.spans[i]);
+    if (!output.tokens.is_close(i)) out += "@" + spans.describe(output.spans[i.index()]);
   }
   return out;
 }
@@ -391,9 +393,9 @@ std::vector<CompileError> compile_errors(const ResolvedTokens& output, const Spa
   auto is_ident = [&](TokenIndex i, std::string_view text) {
     return t.is_ident(i) && t.text(i) == text;
   };
-  constexpr TokenIndex kFormSize = 10;  // Eight trees; the last is three entries.
+  constexpr std::uint32_t kFormSize = 10;  // Eight trees; the last is three entries.
   std::vector<CompileError> errors;
-  for (TokenIndex i = 0; i + kFormSize <= t.size(); ++i) {
+  for (TokenIndex i{0}; i + kFormSize <= t.end(); ++i) {
     bool matches = is(i, ':', Spacing::Joint) && is(i + 1, ':', Spacing::Alone) &&
                    is_ident(i + 2, "core") && is(i + 3, ':', Spacing::Joint) &&
                    is(i + 4, ':', Spacing::Alone) && is_ident(i + 5, "compile_error") &&
@@ -403,7 +405,8 @@ std::vector<CompileError> compile_errors(const ResolvedTokens& output, const Spa
     std::string_view literal = t.text(i + 8);
     auto value = string_literal_value(literal);
     errors.push_back({value ? *value : "invalid literal: " + std::string(literal),
-                      spans.describe(output.spans[i]), spans.describe(output.spans[i + 8])});
+                      spans.describe(output.spans[i.index()]),
+                      spans.describe(output.spans[(i + 8).index()])});
     i += kFormSize - 1;
   }
   return errors;

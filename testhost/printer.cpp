@@ -1,5 +1,7 @@
 #include "testhost/printer.h"
 
+#include <ostream>
+
 namespace ds::testhost {
 
 std::string_view delimiter_text(Delimiter delimiter, bool closing) {
@@ -43,3 +45,11 @@ std::string print(const TokenBuffer& tokens, TokenRange range) {
 }
 
 }  // namespace ds::testhost
+
+namespace ds {
+
+void PrintTo(TokenIndex index, std::ostream* out) {
+  *out << "token " << index.index();
+}
+
+}  // namespace ds

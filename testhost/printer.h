@@ -1,6 +1,7 @@
 // Token streams back to Rust source text.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -24,3 +25,10 @@ inline std::string print(const TokenBuffer& tokens) {
 }
 
 }  // namespace ds::testhost
+
+namespace ds {
+
+// How a test shows a token index (GoogleTest finds it beside the type).
+void PrintTo(TokenIndex index, std::ostream* out);
+
+}  // namespace ds

@@ -53,7 +53,7 @@ bool replay_ops(std::span<const std::uint8_t> bytes, OpWriter& out) {
   for (const Op& op : *ops) {
     switch (op.kind) {
       case OutputOp::Copy:
-        out.copy(op.value);
+        out.copy(TokenIndex{op.value});
         break;
       case OutputOp::Ident:
         out.ident(op.text, op.span());

@@ -81,7 +81,7 @@ class Configurer {
  private:
   void copy(TokenIndex i) {
     push_token(out_.tokens.tokens, in_, i);
-    out_.tokens.locations.push_back(source_.locations[i]);
+    out_.tokens.locations.push_back(source_.locations[i.index()]);
   }
   void copy(TokenRange range) {
     for (TokenIndex i = range.begin; i < range.end; ++i) copy(i);
@@ -110,7 +110,7 @@ class Configurer {
       out_.notes.insert(out_.notes.end(), notes.begin(), notes.end());
       if (i >= range.end) break;
       if (brace && depth == kMaxModuleDepth) {
-        out_.notes.push_back({source_.locations[*brace],
+        out_.notes.push_back({source_.locations[brace->index()],
                               "modules nested deeper than " + std::to_string(kMaxModuleDepth) +
                                   " levels are not looked into: kept as written"});
       } else if (brace) {
@@ -196,7 +196,7 @@ class Configurer {
   }
 
   Diagnostic not_evaluated(TokenIndex hash, TokenRange inside, bool inner) const {
-    return {source_.locations[hash],
+    return {source_.locations[hash.index()],
             "not evaluated (only all(), any(), not(), true and false are), kept as written: " +
                 attribute_text(inside, inner)};
   }
@@ -226,12 +226,12 @@ class Configurer {
     TokenBuffer& tokens = out_.tokens.tokens;
     std::vector<Location>& locations = out_.tokens.locations;
     tokens.push_punct('#', Spacing::Alone);
-    locations.push_back(source_.locations[attribute.hash]);
+    locations.push_back(source_.locations[attribute.hash.index()]);
     tokens.open_group(Delimiter::Bracket);
-    locations.push_back(source_.locations[attribute.hash + 1]);
+    locations.push_back(source_.locations[(attribute.hash + 1).index()]);
     copy(attribute.inside);
     tokens.close_group();
-    locations.push_back(source_.locations[in_.partner(attribute.hash + 1)]);
+    locations.push_back(source_.locations[in_.partner(attribute.hash + 1).index()]);
   }
 
   const TokenBuffer& in_;

@@ -31,7 +31,7 @@ struct Call {
     TokenIndex token = span.token();
     bool close_delimiter = span.part() == 2 || (closing && span.part() == 0);
     if (close_delimiter && input.is_open(token)) token = input.partner(token);
-    return locations[token];
+    return locations[token.index()];
   }
 };
 
@@ -40,7 +40,7 @@ struct Call {
 std::optional<std::string> compile_error_at(const TokenBuffer& tokens, TokenIndex i) {
   static constexpr std::array<std::string_view, 8> kForm = {
       ":", ":", "core", ":", ":", "compile_error", "!", "{"};
-  if (i + kForm.size() + 2 > tokens.size()) return std::nullopt;
+  if (i.index() + kForm.size() + 2 > tokens.size()) return std::nullopt;
   for (std::size_t k = 0; k < kForm.size(); ++k) {
     if (testhost::token_text(tokens, i + k) != kForm[k]) return std::nullopt;
   }
@@ -54,11 +54,11 @@ std::optional<std::string> compile_error_at(const TokenBuffer& tokens, TokenInde
 // Appends a call's output, and a diagnostic for each compile-error form.
 void append_output(const ResolvedTokens& output, const Call& call, FileExpansion& out) {
   const TokenBuffer& tokens = output.tokens;
-  for (TokenIndex i = 0; i < tokens.size(); ++i) {
+  for (TokenIndex i{0}; i < tokens.end(); ++i) {
     push_token(out.output.tokens, tokens, i);
-    out.output.locations.push_back(call.locate(output.spans[i], tokens.is_close(i)));
+    out.output.locations.push_back(call.locate(output.spans[i.index()], tokens.is_close(i)));
     if (auto message = compile_error_at(tokens, i)) {
-      out.diagnostics.push_back({call.locate(output.spans[i], false), *message});
+      out.diagnostics.push_back({call.locate(output.spans[i.index()], false), *message});
     }
   }
 }
@@ -69,9 +69,9 @@ struct Source {
   std::vector<Location> locations;
 
   explicit Source(const LocatedTokens& located) : locations(located.locations) {
-    for (TokenIndex i = 0; i < located.tokens.size(); ++i) {
+    for (TokenIndex i{0}; i < located.tokens.end(); ++i) {
       push_token(lexed.tokens, located.tokens, i);
-      Position at = located.locations[i].position;
+      Position at = located.locations[i.index()].position;
       lexed.positions.push_back({at, at});
     }
   }
@@ -89,7 +89,7 @@ Expected<bool, std::string> expand_call(const Source& source, TokenRange args,
   call.locations.reserve(input->tokens.size());
   auto add_locations = [&](TokenRange range) {
     for (TokenIndex i = range.begin; i < range.end; ++i) {
-      call.locations.push_back(source.locations[i]);
+      call.locations.push_back(source.locations[i.index()]);
     }
   };
   add_locations(args);
@@ -123,13 +123,14 @@ Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located,
         const DataStructAttribute& attr = item.attribute;
         const std::array<TokenRange, 2> parts = {TokenRange{item.range.begin, attr.hash},
                                                  TokenRange{attr.close + 1, item.range.end}};
-        Location call_site{Location::Origin::CallSite, located.locations[attr.hash].position};
+        Location call_site{Location::Origin::CallSite,
+                           located.locations[attr.hash.index()].position};
         auto done = expand_call(source, attr.args, parts, call_site, out);
         if (!done) failure = done.error();
       },
       [&](TokenIndex i) {
         push_token(out.output.tokens, tokens, i);
-        out.output.locations.push_back(located.locations[i]);
+        out.output.locations.push_back(located.locations[i.index()]);
       });
   if (failure) return *failure;
   return out;
@@ -170,12 +171,13 @@ std::optional<std::string> composable_shown(std::string_view text) {
 // normalises identifiers, this tool keeps them as written.
 void note_unnormalised(const LocatedTokens& source, std::vector<Diagnostic>& notes) {
   const TokenBuffer& tokens = source.tokens;
-  for (TokenIndex i = 0; i < tokens.size(); ++i) {
+  for (TokenIndex i{0}; i < tokens.end(); ++i) {
     if (!tokens.is_ident(i)) continue;
     if (auto shown = composable_shown(tokens.text(i))) {
-      notes.push_back({source.locations[i], "identifier `" + *shown +
-                                                "` is kept as written; the compiler reads it in "
-                                                "NFC, which may compose its characters"});
+      notes.push_back(
+          {source.locations[i.index()], "identifier `" + *shown +
+                                            "` is kept as written; the compiler reads it in "
+                                            "NFC, which may compose its characters"});
     }
   }
 }
@@ -208,9 +210,9 @@ void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i) {
 
 LocatedTokens located_source(const LexedSource& source, Location::Origin origin) {
   LocatedTokens out;
-  for (TokenIndex i = 0; i < source.tokens.size(); ++i) {
+  for (TokenIndex i{0}; i < source.tokens.end(); ++i) {
     push_token(out.tokens, source.tokens, i);
-    out.locations.push_back({origin, source.positions[i].start});
+    out.locations.push_back({origin, source.positions[i.index()].start});
   }
   return out;
 }
@@ -242,14 +244,15 @@ Expected<FileExpansion, std::string> expand_with_args(const LexedSource& file,
   // One source holding the argument tokens, then the file's.
   LocatedTokens joined = located_source(args, Location::Origin::Args);
   LocatedTokens item = located_source(file, Location::Origin::File);
-  for (TokenIndex i = 0; i < item.tokens.size(); ++i) {
+  for (TokenIndex i{0}; i < item.tokens.end(); ++i) {
     push_token(joined.tokens, item.tokens, i);
-    joined.locations.push_back(item.locations[i]);
+    joined.locations.push_back(item.locations[i.index()]);
   }
-  TokenIndex split = args.tokens.size();
-  const std::array<TokenRange, 1> parts = {TokenRange{split, joined.tokens.size()}};
+  TokenIndex split = args.tokens.end();
+  const std::array<TokenRange, 1> parts = {TokenRange{split, joined.tokens.end()}};
   FileExpansion out;
-  auto done = expand_call(Source(joined), {0, split}, parts, {Location::Origin::CallSite, {}}, out);
+  auto done = expand_call(Source(joined), {TokenIndex{0}, split}, parts,
+                          {Location::Origin::CallSite, {}}, out);
   if (!done) return done.error();
   return out;
 }
@@ -257,7 +260,7 @@ Expected<FileExpansion, std::string> expand_with_args(const LexedSource& file,
 Expected<FileExpansion, std::string> reprint_item(const LexedSource& file) {
   Source source(located_source(file, Location::Origin::File));
   const std::array<TokenRange, 1> parts = {file.tokens.all()};
-  auto input = testhost::encode_input(source.lexed, {0, 0}, parts);
+  auto input = testhost::encode_input(source.lexed, {}, parts);
   if (!input) return input.error();
   Call call{input->tokens, source.locations, {Location::Origin::CallSite, {}}};
   FileExpansion out;

@@ -24,7 +24,7 @@ class Layout {
   explicit Layout(const TokenBuffer& tokens) : t_(tokens) {}
 
   std::string run() {
-    for (TokenIndex i = 0; i < t_.size(); ++i) {
+    for (TokenIndex i{0}; i < t_.end(); ++i) {
       if (t_.is_open(i, Delimiter::Brace) && t_.partner(i) == i + 1) {
         write(i, "{}");
         ++i;
@@ -43,7 +43,7 @@ class Layout {
       if (t_.is_open(i)) {
         // `= { … }` is a value, kept on its line.
         bool block = t_.delimiter(i) == Delimiter::Brace && in_block() &&
-                     !(i > 0 && t_.is_punct(i - 1, '='));
+                     !(i > TokenIndex{0} && t_.is_punct(i - 1, '='));
         groups_.push_back({t_.delimiter(i), block});
         if (block) {
           ++indent_;
@@ -53,11 +53,12 @@ class Layout {
       }
       track_angles(i);
       if (!in_block()) continue;
-      bool ends_attribute = t_.is_close(i) && t_.delimiter(i) == Delimiter::Bracket &&
-                            t_.partner(i) > 0 &&
-                            (t_.is_punct(t_.partner(i) - 1, '#') ||
-                             (t_.is_punct(t_.partner(i) - 1, '!') && t_.partner(i) > 1 &&
-                              t_.is_punct(t_.partner(i) - 2, '#')));
+      bool ends_attribute =
+          t_.is_close(i) && t_.delimiter(i) == Delimiter::Bracket &&
+          t_.partner(i) > TokenIndex{0} &&
+          (t_.is_punct(t_.partner(i) - 1, '#') ||
+           (t_.is_punct(t_.partner(i) - 1, '!') && t_.partner(i) > TokenIndex{1} &&
+            t_.is_punct(t_.partner(i) - 2, '#')));
       if (ends_attribute || t_.is_punct(i, ';') || t_.is_punct(i, ',')) new_line();
       if (t_.is_close(i) && t_.delimiter(i) == Delimiter::Brace) line_break_after_block(i);
     }
@@ -81,7 +82,7 @@ class Layout {
 
   // Generic brackets: `<` after a name or `<`, `>` that is no arrow.
   void track_angles(TokenIndex i) {
-    if (t_.is_punct(i, '<') && i > 0 &&
+    if (t_.is_punct(i, '<') && i > TokenIndex{0} &&
         (is_plain_ident(i - 1) || t_.is_punct(i - 1, '<') || t_.is_punct(i - 1, ':'))) {
       ++open_angles();
     } else if (closes_generics(i) && open_angles() > 0) {
@@ -97,7 +98,7 @@ class Layout {
   // A block ends its line unless what follows belongs to the same one.
   void line_break_after_block(TokenIndex close) {
     TokenIndex next = close + 1;
-    bool continues = next < t_.size() &&
+    bool continues = next < t_.end() &&
                      (t_.is_punct(next, ';') || t_.is_punct(next, ',') || t_.is_punct(next, '.') ||
                       t_.is_punct(next, '?') || t_.is_punct(next, ')'));
     if (!continues && in_block()) new_line();
@@ -118,15 +119,16 @@ class Layout {
   // A name that a call, index or generic list can follow: no keyword (but
   // `pub`, `self`, `Self`, `fn`), no lifetime.
   bool is_plain_ident(TokenIndex i) const {
-    if (!t_.is_ident(i) || (i > 0 && is_joint(i - 1) && t_.is_punct(i - 1, '\''))) return false;
+    if (!t_.is_ident(i) || (i > TokenIndex{0} && is_joint(i - 1) && t_.is_punct(i - 1, '\'')))
+      return false;
     std::string_view text = t_.text(i);
     return !is_reserved_word(text) || text == "pub" || text == "Self" || text == "self" ||
            text == "fn";
   }
   // The `>` closing generics, not that of `->` or `=>`.
   bool closes_generics(TokenIndex i) const {
-    return t_.is_punct(i, '>') &&
-           !(i > 0 && is_joint(i - 1) && (t_.is_punct(i - 1, '-') || t_.is_punct(i - 1, '=')));
+    return t_.is_punct(i, '>') && !(i > TokenIndex{0} && is_joint(i - 1) &&
+                                    (t_.is_punct(i - 1, '-') || t_.is_punct(i - 1, '=')));
   }
 
   // Whether token `i` follows the previous one without a space.
@@ -139,7 +141,8 @@ class Layout {
       return true;
     }
     // The second `:` of `::` is alone; a path goes on after it.
-    if (t_.is_punct(prev, ':') && prev > 0 && is_joint(prev - 1) && t_.is_punct(prev - 1, ':')) {
+    if (t_.is_punct(prev, ':') && prev > TokenIndex{0} && is_joint(prev - 1) &&
+        t_.is_punct(prev - 1, ':')) {
       return true;
     }
     if (t_.is_punct(i, ':')) {
@@ -149,7 +152,7 @@ class Layout {
     if (opens_call && (is_plain_ident(prev) || t_.is_punct(prev, '!') || closes_generics(prev))) {
       return true;
     }
-    if (t_.is_punct(i, '!') && is_plain_ident(prev) && i + 1 < t_.size() && t_.is_open(i + 1)) {
+    if (t_.is_punct(i, '!') && is_plain_ident(prev) && i + 1 < t_.end() && t_.is_open(i + 1)) {
       return true;
     }
     if (t_.is_punct(i, '<') && is_plain_ident(prev)) return true;

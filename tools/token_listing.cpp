@@ -76,7 +76,7 @@ std::string list_tokens(const LocatedTokens& located) {
   const TokenBuffer& tokens = located.tokens;
   std::string out;
   unsigned depth = 0;
-  for (TokenIndex i = 0; i < tokens.size(); ++i) {
+  for (TokenIndex i{0}; i < tokens.end(); ++i) {
     TokenKind kind = tokens.kind(i);
     if (kind == TokenKind::Close) --depth;
     std::string_view detail = "-";
@@ -93,7 +93,7 @@ std::string list_tokens(const LocatedTokens& located) {
     out += '\t';
     out += detail;
     out += '\t';
-    out += describe(located.locations[i]);
+    out += describe(located.locations[i.index()]);
     out += '\n';
     if (kind == TokenKind::Open) ++depth;
   }

@@ -6,7 +6,63 @@
 
 namespace ds {
 
-using TokenIndex = std::uint32_t;
+// The index of a token in a `TokenBuffer`: a 32-bit handle of its own type,
+// so that a token cannot be mixed up with a count, a text offset or a span.
+// It steps and offsets only as the buffer is walked (`++`, `+ n`, the
+// distance of two); `index()` gives the number where it meets an array or
+// the wire.
+//
+// Its members are forced inline: the grammar unit that is compiled at -O0
+// (src/core.units) would otherwise make a call of every comparison and step.
+class TokenIndex {
+ public:
+  constexpr TokenIndex() = default;
+  [[gnu::always_inline]] constexpr explicit TokenIndex(std::uint32_t index) : index_(index) {}
+
+  [[gnu::always_inline]] constexpr std::uint32_t index() const { return index_; }
+
+  [[gnu::always_inline]] constexpr TokenIndex& operator++() {
+    ++index_;
+    return *this;
+  }
+  [[gnu::always_inline]] constexpr TokenIndex& operator+=(std::uint32_t n) {
+    index_ += n;
+    return *this;
+  }
+  [[gnu::always_inline]] friend constexpr TokenIndex operator+(TokenIndex i, std::uint32_t n) {
+    return TokenIndex{i.index_ + n};
+  }
+  [[gnu::always_inline]] friend constexpr TokenIndex operator-(TokenIndex i, std::uint32_t n) {
+    return TokenIndex{i.index_ - n};
+  }
+  // The number of tokens from `begin` up to `end`.
+  [[gnu::always_inline]] friend constexpr std::uint32_t operator-(TokenIndex end,
+                                                                  TokenIndex begin) {
+    return end.index_ - begin.index_;
+  }
+
+  [[gnu::always_inline]] friend constexpr bool operator==(TokenIndex a, TokenIndex b) {
+    return a.index_ == b.index_;
+  }
+  [[gnu::always_inline]] friend constexpr bool operator!=(TokenIndex a, TokenIndex b) {
+    return a.index_ != b.index_;
+  }
+  [[gnu::always_inline]] friend constexpr bool operator<(TokenIndex a, TokenIndex b) {
+    return a.index_ < b.index_;
+  }
+  [[gnu::always_inline]] friend constexpr bool operator<=(TokenIndex a, TokenIndex b) {
+    return a.index_ <= b.index_;
+  }
+  [[gnu::always_inline]] friend constexpr bool operator>(TokenIndex a, TokenIndex b) {
+    return a.index_ > b.index_;
+  }
+  [[gnu::always_inline]] friend constexpr bool operator>=(TokenIndex a, TokenIndex b) {
+    return a.index_ >= b.index_;
+  }
+
+ private:
+  std::uint32_t index_ = 0;
+};
 
 // A span is a handle the host resolves: the call-site span, or one of the
 // spans of an input token. Input token `i` has its own span (for a group: the
@@ -15,7 +71,7 @@ class Span {
  public:
   constexpr Span() = default;
   static constexpr Span call_site() { return Span{}; }
-  static constexpr Span of_token(TokenIndex index) { return Span{1 + 3 * index}; }
+  static constexpr Span of_token(TokenIndex token) { return Span{1 + 3 * token.index()}; }
   static constexpr Span from_raw(std::uint32_t raw) { return Span{raw}; }
 
   // The span of the opening or closing delimiter of the group this joined span
@@ -28,7 +84,7 @@ class Span {
   constexpr std::uint32_t raw() const { return raw_; }
   // For a non-call-site span: the input token it belongs to, and which of its
   // spans it is (0: own or joined, 1: opening delimiter, 2: closing delimiter).
-  constexpr TokenIndex token() const { return (raw_ - 1) / 3; }
+  constexpr TokenIndex token() const { return TokenIndex{(raw_ - 1) / 3}; }
   constexpr unsigned part() const { return (raw_ - 1) % 3; }
 
   friend constexpr bool operator==(Span, Span) = default;

@@ -201,7 +201,7 @@ void OpWriter::mark_whole_item(const TokenBuffer& input, TokenRange item) {
   for (std::size_t i = 0; i < copies_.size();) {
     std::size_t j = i;
     auto valid = [&](std::size_t k) {
-      return copies_[k].tree < input.size() && !input.is_close(copies_[k].tree);
+      return copies_[k].tree < input.end() && !input.is_close(copies_[k].tree);
     };
     if (!valid(i)) {
       ++i;

@@ -133,7 +133,7 @@ class OpWriter {
   Vec<std::uint8_t> bytes_;
   // Where each copy op is, for `finish`.
   Vec<CopyOp> copies_;
-  TokenIndex find_item_from_ = 0;
+  TokenIndex find_item_from_;
   // Every distinct run, each in parentheses; bytes, since the output is made
   // in this storage.
   Vec<std::uint8_t> sources_;

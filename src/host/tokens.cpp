@@ -28,7 +28,7 @@ void TokenBuffer::push_literal(std::string_view text) {
 }
 
 void TokenBuffer::open_group(Delimiter delimiter) {
-  open_stack_.push_back(size());
+  open_stack_.push_back(TokenIndex{size()});
   tokens_.push_back({TokenKind::Open, static_cast<std::uint8_t>(delimiter), 0, 0, 0, 0});
 }
 
@@ -36,9 +36,9 @@ bool TokenBuffer::close_group() {
   if (open_stack_.empty()) return false;
   TokenIndex open = open_stack_.back();
   open_stack_.pop_back();
-  TokenIndex close = size();
-  tokens_[open].first = close;
-  tokens_.push_back({TokenKind::Close, tokens_[open].detail, 0, 0, open, 0});
+  Token& opening = tokens_[open.index()];
+  opening.first = size();
+  tokens_.push_back({TokenKind::Close, opening.detail, 0, 0, open.index(), 0});
   return true;
 }
 

@@ -43,8 +43,8 @@ static_assert(sizeof(Token) == 12);
 
 // A half-open range of token indices: a token stream or a slice of one.
 struct TokenRange {
-  TokenIndex begin = 0;
-  TokenIndex end = 0;
+  TokenIndex begin;
+  TokenIndex end;
   constexpr bool empty() const { return begin == end; }
   constexpr std::uint32_t size() const { return end - begin; }
 };
@@ -52,12 +52,14 @@ struct TokenRange {
 class TokenBuffer {
  public:
   std::uint32_t size() const { return static_cast<std::uint32_t>(tokens_.size()); }
-  TokenRange all() const { return {0, size()}; }
+  // The index just past the last token.
+  TokenIndex end() const { return TokenIndex{size()}; }
+  TokenRange all() const { return {TokenIndex{0}, end()}; }
 
-  TokenKind kind(TokenIndex i) const { return tokens_[i].kind; }
+  TokenKind kind(TokenIndex i) const { return tokens_[i.index()].kind; }
   bool is_ident(TokenIndex i) const { return kind(i) == TokenKind::Ident; }
   bool is_punct(TokenIndex i) const { return kind(i) == TokenKind::Punct; }
-  bool is_punct(TokenIndex i, char c) const { return is_punct(i) && tokens_[i].punct == c; }
+  bool is_punct(TokenIndex i, char c) const { return is_punct(i) && tokens_[i.index()].punct == c; }
   bool is_literal(TokenIndex i) const { return kind(i) == TokenKind::Literal; }
   bool is_open(TokenIndex i) const { return kind(i) == TokenKind::Open; }
   bool is_close(TokenIndex i) const { return kind(i) == TokenKind::Close; }
@@ -70,13 +72,15 @@ class TokenBuffer {
   // Identifier text (a raw identifier with its `r#`) or literal source text.
   std::string_view text(TokenIndex i) const {
     const char* texts = borrowed_ != nullptr ? borrowed_ : arena_.data();
-    return std::string_view(texts + tokens_[i].first, tokens_[i].length);
+    return std::string_view(texts + tokens_[i.index()].first, tokens_[i.index()].length);
   }
-  char punct(TokenIndex i) const { return tokens_[i].punct; }
-  Spacing spacing(TokenIndex i) const { return static_cast<Spacing>(tokens_[i].detail); }
-  Delimiter delimiter(TokenIndex i) const { return static_cast<Delimiter>(tokens_[i].detail); }
+  char punct(TokenIndex i) const { return tokens_[i.index()].punct; }
+  Spacing spacing(TokenIndex i) const { return static_cast<Spacing>(tokens_[i.index()].detail); }
+  Delimiter delimiter(TokenIndex i) const {
+    return static_cast<Delimiter>(tokens_[i.index()].detail);
+  }
   // For an Open entry the index of its Close, and the reverse.
-  TokenIndex partner(TokenIndex i) const { return tokens_[i].first; }
+  TokenIndex partner(TokenIndex i) const { return TokenIndex{tokens_[i.index()].first}; }
   // The index just past the token tree that starts at `i`.
   TokenIndex tree_end(TokenIndex i) const { return is_open(i) ? partner(i) + 1 : i + 1; }
   // The contents of the group opened at `i`.

@@ -108,9 +108,9 @@ std::optional<Input> decode_input(const std::uint8_t* data, std::size_t size) {
   input.tokens.reserve(static_cast<std::uint32_t>(total), 0);
   input.tokens.borrow_texts(reinterpret_cast<const char*>(data));
   if (!read_stream(reader, arg_records, input.tokens)) return std::nullopt;
-  input.args = {0, arg_records};
+  input.args = {TokenIndex{0}, TokenIndex{arg_records}};
   if (!read_stream(reader, item_records, input.tokens)) return std::nullopt;
-  input.item = {arg_records, static_cast<TokenIndex>(total)};
+  input.item = {TokenIndex{arg_records}, TokenIndex{static_cast<std::uint32_t>(total)}};
   if (!reader.done()) return std::nullopt;
   return input;
 }

@@ -104,7 +104,7 @@ inline constexpr std::size_t text_op_size(std::string_view text) {
 
 inline std::uint8_t* put_copy_op(std::uint8_t* at, TokenIndex tree) {
   *at++ = static_cast<std::uint8_t>(OutputOp::Copy);
-  return put_u32(at, tree);
+  return put_u32(at, tree.index());
 }
 
 // An Ident, Literal or String op.

@@ -10,8 +10,8 @@
 namespace ds {
 
 struct Attribute {
-  TokenIndex pound = 0;
-  TokenIndex bracket = 0;  // The Open entry of the bracket group.
+  TokenIndex pound;
+  TokenIndex bracket;  // The Open entry of the bracket group.
   Path path;
 };
 

@@ -21,7 +21,8 @@ Status skip_pattern(Parser& p, PatternEnd end) {
     if (until_in && p.is_ident(i, "in")) return ok();
     if (!until_in && p.is_punct(i, '=') && !glued(p, i, '=') && !glued(p, i, '>')) {
       // Not the end of `..=`, `<=`, `>=`, `!=` or `==`.
-      bool after_joint = i > 0 && tokens.is_punct(i - 1) && tokens.spacing(i - 1) == Spacing::Joint;
+      bool after_joint =
+          i > TokenIndex{0} && tokens.is_punct(i - 1) && tokens.spacing(i - 1) == Spacing::Joint;
       if (!after_joint) return ok();
     }
     p.bump();

@@ -19,7 +19,7 @@ struct GenericParam {
 
 struct Generics {
   std::optional<TokenIndex> lt;  // The `<`, when a list is written.
-  TokenIndex gt = 0;
+  TokenIndex gt;
   TokenRange range;  // From `<` to just past `>`; empty when not written.
   Vec<GenericParam> params;
 
@@ -27,7 +27,7 @@ struct Generics {
 };
 
 struct WhereClause {
-  TokenIndex where_token = 0;
+  TokenIndex where_token;
   TokenRange range;  // From `where` to just past the last predicate.
   bool has_predicates = false;
 };

@@ -19,7 +19,7 @@ struct Item {
   Vec<Attribute> attrs;
   ItemKind kind = ItemKind::Struct;
   BodyKind body = BodyKind::Named;
-  TokenIndex name = 0;
+  TokenIndex name;
   Generics generics;
   std::optional<WhereClause> where_clause;
 };

@@ -13,8 +13,8 @@ struct Path {
   // The tokens read, from the first to just past the last (invisible group
   // delimiters in between are not part of the path).
   TokenRange range;
-  TokenIndex first = 0;  // The first token: its span is the path's span.
-  TokenIndex last_ident = 0;
+  TokenIndex first;  // The first token: its span is the path's span.
+  TokenIndex last_ident;
   std::uint32_t segments = 0;
   bool leading_colon = false;
   bool generic_args = false;

@@ -38,7 +38,8 @@ inline std::string describe(const SpannedToken& token) {
   std::string text = token.text;
   if (token.kind == TokenKind::Punct && token.spacing == Spacing::Joint) text += "(joint)";
   if (token.span.is_call_site()) return text + "@call-site";
-  return text + "@" + std::to_string(token.span.token()) + "." + std::to_string(token.span.part());
+  return text + "@" + std::to_string(token.span.token().index()) + "." +
+         std::to_string(token.span.part());
 }
 
 namespace roundtrip_detail {
@@ -179,7 +180,7 @@ inline std::vector<SpannedToken> output_tokens(const testhost::ResolvedTokens& o
   std::vector<SpannedToken> out;
   for (TokenIndex i = range.begin; i < range.end; ++i) {
     SpannedToken token = input_token(output.tokens, i);
-    token.span = output.spans[i];
+    token.span = output.spans[i.index()];
     out.push_back(token);
   }
   return out;
@@ -252,18 +253,18 @@ inline std::string entry_failure(std::string_view item) {
     if (errors.size() == 1 && refused_by_generator(errors[0].message)) return {};
     return "compile error: " + errors[0].message + " @ " + errors[0].start;
   }
-  if (output.tokens.size() < 2 || !output.tokens.is_open(1, Delimiter::Bracket)) {
+  if (output.tokens.size() < 2 || !output.tokens.is_open(TokenIndex{1}, Delimiter::Bracket)) {
     return "no item derive: " + testhost::print(output);
   }
-  TokenIndex derive_end = output.tokens.partner(1) + 1;
-  std::string derive = testhost::print(output.tokens, {0, derive_end});
+  TokenIndex derive_end = output.tokens.partner(TokenIndex{1}) + 1;
+  std::string derive = testhost::print(output.tokens, {TokenIndex{0}, derive_end});
   if (derive != kItemDerive) return "not the item derive: " + derive;
-  for (TokenIndex i = 0; i < derive_end; ++i) {
-    if (!output.spans[i].is_call_site()) return "item derive token without call-site span";
+  for (TokenIndex i{0}; i < derive_end; ++i) {
+    if (!output.spans[i.index()].is_call_site()) return "item derive token without call-site span";
   }
   const testhost::EncodedInput& input = expansion->input;
   return compare_tokens(expected_item_tokens(input.tokens, input.item),
-                        output_tokens(output, {derive_end, output.tokens.size()}));
+                        output_tokens(output, {derive_end, output.tokens.end()}));
 }
 
 }  // namespace ds::test

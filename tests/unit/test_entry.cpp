@@ -19,12 +19,12 @@ TEST(Entry, CompileErrorFormIsEightTreesWithStartAndEndSpans) {
   EXPECT_EQ(testhost::print_with_spans(*out, expansion->spans),
             ":@2:1 :@2:1 core@2:1 :@2:1 :@2:1 compile_error@2:1 !@2:1 {@2:1 "
             "\"expected one of: `struct`, `enum`, `union`\"@2:1 }");
-  EXPECT_EQ(out->tokens.spacing(0), Spacing::Joint);
-  EXPECT_EQ(out->tokens.spacing(1), Spacing::Alone);
-  EXPECT_EQ(out->tokens.spacing(3), Spacing::Joint);
-  EXPECT_EQ(out->tokens.spacing(4), Spacing::Alone);
-  EXPECT_EQ(out->tokens.spacing(6), Spacing::Alone);
-  EXPECT_EQ(out->tokens.delimiter(7), Delimiter::Brace);
+  EXPECT_EQ(out->tokens.spacing(TokenIndex{0}), Spacing::Joint);
+  EXPECT_EQ(out->tokens.spacing(TokenIndex{1}), Spacing::Alone);
+  EXPECT_EQ(out->tokens.spacing(TokenIndex{3}), Spacing::Joint);
+  EXPECT_EQ(out->tokens.spacing(TokenIndex{4}), Spacing::Alone);
+  EXPECT_EQ(out->tokens.spacing(TokenIndex{6}), Spacing::Alone);
+  EXPECT_EQ(out->tokens.delimiter(TokenIndex{7}), Delimiter::Brace);
 }
 
 // A message with quotes, backslashes and line breaks is denoted exactly.
@@ -32,14 +32,15 @@ TEST(Entry, CompileErrorLiteralDenotesTheMessage) {
   TokenBuffer input;
   input.push_ident("x");
   input.push_ident("y");
-  Error error{"a \"quoted\" \\ back\nslash", Span::of_token(0), Span::of_token(1)};
+  Error error{"a \"quoted\" \\ back\nslash", Span::of_token(TokenIndex{0}),
+              Span::of_token(TokenIndex{1})};
   Vec<std::uint8_t> ops = compile_error(error).finish(input, {});
   auto resolved = testhost::decode_output(ops, input);
   ASSERT_TRUE(resolved.ok()) << resolved.error();
-  EXPECT_EQ(resolved->spans[0], Span::of_token(0));
-  EXPECT_EQ(resolved->spans[6], Span::of_token(0));
-  EXPECT_EQ(resolved->spans[7], Span::of_token(1));
-  EXPECT_EQ(resolved->spans[8], Span::of_token(1));
+  EXPECT_EQ(resolved->spans[0], Span::of_token(TokenIndex{0}));
+  EXPECT_EQ(resolved->spans[6], Span::of_token(TokenIndex{0}));
+  EXPECT_EQ(resolved->spans[7], Span::of_token(TokenIndex{1}));
+  EXPECT_EQ(resolved->spans[8], Span::of_token(TokenIndex{1}));
 }
 
 struct EntryCase {

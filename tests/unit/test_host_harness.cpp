@@ -14,6 +14,10 @@
 namespace ds::testhost {
 namespace {
 
+TokenRange range(std::uint32_t begin, std::uint32_t end) {
+  return {TokenIndex{begin}, TokenIndex{end}};
+}
+
 std::uint32_t read_u32(const std::uint8_t* data) {
   return static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
          static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
@@ -50,7 +54,7 @@ ds_result echo_core(const std::uint8_t* input, std::size_t size) {
   std::uint32_t depth = 0;
   for (std::uint32_t record = 0; record < total; ++record) {
     auto tag = static_cast<wire::InputTag>(input[offset++]);
-    if (record >= args && depth == 0 && tag != wire::InputTag::Close) out.copy(record);
+    if (record >= args && depth == 0 && tag != wire::InputTag::Close) out.copy(TokenIndex{record});
     switch (tag) {
       case wire::InputTag::Ident:
       case wire::InputTag::Literal:
@@ -94,8 +98,8 @@ LexedSource lex_ok(std::string_view source) {
 
 TEST(HostEncodeInput, WritesArgumentsThenItemPartsAndKeepsPositions) {
   LexedSource source = lex_ok("(a) b\n 'c");
-  const TokenRange item[] = {{3, 4}, {4, 6}};
-  auto input = encode_input(source, {0, 3}, item);
+  const TokenRange item[] = {range(3, 4), range(4, 6)};
+  auto input = encode_input(source, range(0, 3), item);
   ASSERT_TRUE(input) << input.error();
   const std::vector<std::uint8_t> expected = {
       0x44, 0x53, 0x58, 0x31, 3, 0,   0, 0, 3, 0, 0, 0,  // magic, counts
@@ -109,8 +113,8 @@ TEST(HostEncodeInput, WritesArgumentsThenItemPartsAndKeepsPositions) {
   EXPECT_EQ(input->bytes, expected);
   EXPECT_EQ(print(input->tokens), "( a ) b 'c");
   EXPECT_EQ(input->args.size(), 3u);
-  EXPECT_EQ(input->item.begin, 3u);
-  EXPECT_EQ(input->item.end, 6u);
+  EXPECT_EQ(input->item.begin, TokenIndex{3});
+  EXPECT_EQ(input->item.end, TokenIndex{6});
   ASSERT_EQ(input->positions.size(), 6u);
   EXPECT_EQ(input->positions[2], (SourceRange{{1, 3}, {1, 4}}));
   EXPECT_EQ(input->positions[5], (SourceRange{{2, 2}, {2, 4}}));
@@ -118,12 +122,12 @@ TEST(HostEncodeInput, WritesArgumentsThenItemPartsAndKeepsPositions) {
 
 TEST(HostEncodeInput, RejectsRangesThatCutATree) {
   LexedSource source = lex_ok("(a) b");
-  const TokenRange whole[] = {{0, 4}};
-  const TokenRange cut[] = {{1, 4}};
-  EXPECT_FALSE(encode_input(source, {0, 2}, whole));
-  EXPECT_FALSE(encode_input(source, {0, 0}, cut));
-  EXPECT_FALSE(encode_input(source, {3, 9}, whole));
-  EXPECT_TRUE(encode_input(source, {0, 3}, {}));
+  const TokenRange whole[] = {range(0, 4)};
+  const TokenRange cut[] = {range(1, 4)};
+  EXPECT_FALSE(encode_input(source, range(0, 2), whole));
+  EXPECT_FALSE(encode_input(source, range(0, 0), cut));
+  EXPECT_FALSE(encode_input(source, range(3, 9), whole));
+  EXPECT_TRUE(encode_input(source, range(0, 3), {}));
 }
 
 // The input `struct S { a: u8 }` taken whole as the item.
@@ -135,7 +139,7 @@ struct StructInput {
 StructInput struct_input() {
   LexedSource source = lex_ok("struct S { a: u8 }");
   const TokenRange item[] = {source.tokens.all()};
-  EncodedInput input = *encode_input(source, {0, 0}, item);
+  EncodedInput input = *encode_input(source, range(0, 0), item);
   SpanTable spans(input, {{9, 1}, {9, 5}});
   return {std::move(input), std::move(spans)};
 }
@@ -148,14 +152,14 @@ TEST(HostSpanTable, DescribesEveryKindOfSpan) {
   };
   const Case cases[] = {
       {Span::call_site(), "call-site"},
-      {Span::of_token(0), "1:1"},
-      {Span::of_token(5), "1:15"},
-      {Span::of_token(2), "1:10-1:19"},
-      {Span::of_token(2).open(), "1:10"},
-      {Span::of_token(2).close(), "1:18"},
-      {Span::of_token(6), "invalid span 19"},
-      {Span::of_token(1).open(), "invalid span 5"},
-      {Span::of_token(7), "invalid span 22"},
+      {Span::of_token(TokenIndex{0}), "1:1"},
+      {Span::of_token(TokenIndex{5}), "1:15"},
+      {Span::of_token(TokenIndex{2}), "1:10-1:19"},
+      {Span::of_token(TokenIndex{2}).open(), "1:10"},
+      {Span::of_token(TokenIndex{2}).close(), "1:18"},
+      {Span::of_token(TokenIndex{6}), "invalid span 19"},
+      {Span::of_token(TokenIndex{1}).open(), "invalid span 5"},
+      {Span::of_token(TokenIndex{7}), "invalid span 22"},
   };
   for (const Case& c : cases) EXPECT_EQ(s.spans.describe(c.span), c.expected) << c.span.raw();
   EXPECT_EQ(s.spans.resolve(Span::call_site()), (SourceRange{{9, 1}, {9, 5}}));
@@ -164,13 +168,13 @@ TEST(HostSpanTable, DescribesEveryKindOfSpan) {
 TEST(HostDecodeOutput, ResolvesMadeAndCopiedTokens) {
   StructInput s = struct_input();
   RawOpWriter out;
-  out.ident("pub", Span::of_token(0));
-  out.copy(0);
+  out.ident("pub", Span::of_token(TokenIndex{0}));
+  out.copy(TokenIndex{0});
   out.ident("T");
-  out.lifetime("a", Span::of_token(1));
-  out.copy(2);
-  out.open(Delimiter::None, Span::of_token(2).close());
-  out.string("q\"'\n", Span::of_token(3));
+  out.lifetime("a", Span::of_token(TokenIndex{1}));
+  out.copy(TokenIndex{2});
+  out.open(Delimiter::None, Span::of_token(TokenIndex{2}).close());
+  out.string("q\"'\n", Span::of_token(TokenIndex{3}));
   out.literal("1u8");
   out.close();
   auto resolved = decode_output(out.bytes(), s.input.tokens);
@@ -180,21 +184,21 @@ TEST(HostDecodeOutput, ResolvesMadeAndCopiedTokens) {
             R"(pub@1:1 struct@1:1 T@call-site '@1:8 a@1:8 {@1:10-1:19 a@1:12 :@1:13 u8@1:15 } )"
             R"(⟦@1:18 "q\"'\n"@1:12 1u8@call-site ⟧)");
   ASSERT_EQ(resolved->spans.size(), resolved->tokens.size());
-  EXPECT_EQ(resolved->spans[9], Span::of_token(2));  // The copied Close.
+  EXPECT_EQ(resolved->spans[9], Span::of_token(TokenIndex{2}));  // The copied Close.
 }
 
 TEST(HostDecodeOutput, CopiesDeepGroupsWithoutRecursion) {
   constexpr std::uint32_t kDepth = 100000;
   LexedSource source = lex_ok(std::string(kDepth, '[') + std::string(kDepth, ']'));
   const TokenRange item[] = {source.tokens.all()};
-  EncodedInput input = *encode_input(source, {0, 0}, item);
+  EncodedInput input = *encode_input(source, range(0, 0), item);
   RawOpWriter out;
-  out.copy(0);
+  out.copy(TokenIndex{0});
   auto resolved = decode_output(out.bytes(), input.tokens);
   ASSERT_TRUE(resolved);
   EXPECT_EQ(resolved->tokens.size(), 2 * kDepth);
-  EXPECT_EQ(resolved->tokens.partner(kDepth - 1), kDepth);
-  EXPECT_EQ(resolved->spans.back(), Span::of_token(0));
+  EXPECT_EQ(resolved->tokens.partner(TokenIndex{kDepth - 1}), TokenIndex{kDepth});
+  EXPECT_EQ(resolved->spans.back(), Span::of_token(TokenIndex{0}));
 }
 
 TEST(HostDecodeOutput, MalformedOutputIsAnError) {
@@ -225,11 +229,15 @@ TEST(HostDecodeOutput, MalformedOutputIsAnError) {
        "copy of the item, but there is none"},
       {truncated, "at byte 0: truncated op"},
       {{static_cast<std::uint8_t>(wire::OutputOp::Ident), 0, 0}, "at byte 0: truncated op"},
-      {bytes_of([](RawOpWriter& o) { o.ident("x"), o.copy(7); }), "at byte 10: copy of 7, which"},
-      {bytes_of([](RawOpWriter& o) { o.copy(6); }), "at byte 0: copy of 6, which starts no"},
-      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(7)); }), "span 22 names no input"},
-      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(6)); }), "names a closing entry"},
-      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(0).close()); }),
+      {bytes_of([](RawOpWriter& o) { o.ident("x"), o.copy(TokenIndex{7}); }),
+       "at byte 10: copy of 7, which"},
+      {bytes_of([](RawOpWriter& o) { o.copy(TokenIndex{6}); }),
+       "at byte 0: copy of 6, which starts no"},
+      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(TokenIndex{7})); }),
+       "span 22 names no input"},
+      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(TokenIndex{6})); }),
+       "names a closing entry"},
+      {bytes_of([](RawOpWriter& o) { o.ident("x", Span::of_token(TokenIndex{0}).close()); }),
        "span 3 is a delimiter span of a token that is no group"},
       {bytes_of([](RawOpWriter& o) { o.punct('a'); }), "punct character 97 is no punctuation"},
       {{kPunct, 0, 0, 0, 0, '+', 2}, "spacing 2"},
@@ -294,9 +302,9 @@ TEST(HostCompileErrors, FindsEveryFormWithItsSpans) {
     out.literal(literal, end);
     out.close();
   };
-  compile_error(Span::of_token(1), R"("bad \"S\"")", Span::of_token(5));
-  out.open(Delimiter::Brace, Span::of_token(2));
-  compile_error(Span::call_site(), R"(r#"raw"#)", Span::of_token(2).close());
+  compile_error(Span::of_token(TokenIndex{1}), R"("bad \"S\"")", Span::of_token(TokenIndex{5}));
+  out.open(Delimiter::Brace, Span::of_token(TokenIndex{2}));
+  compile_error(Span::call_site(), R"(r#"raw"#)", Span::of_token(TokenIndex{2}).close());
   out.close();
   compile_error(Span::call_site(), R"("\q")", Span::call_site());
   // Near misses: a `::` that is not joint, and two literals in the braces.

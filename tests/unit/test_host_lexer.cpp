@@ -18,8 +18,8 @@ namespace {
 std::string describe_tokens(const LexedSource& lexed, bool with_positions) {
   const TokenBuffer& tokens = lexed.tokens;
   std::string out;
-  for (TokenIndex i = 0; i < tokens.size(); ++i) {
-    if (i > 0) out += ' ';
+  for (TokenIndex i{0}; i < tokens.end(); ++i) {
+    if (i > TokenIndex{0}) out += ' ';
     switch (tokens.kind(i)) {
       case TokenKind::Ident:
         out += "I(" + std::string(tokens.text(i)) + ")";
@@ -37,7 +37,7 @@ std::string describe_tokens(const LexedSource& lexed, bool with_positions) {
         break;
     }
     if (with_positions) {
-      const SourceRange& range = lexed.positions[i];
+      const SourceRange& range = lexed.positions[i.index()];
       out += to_string(range.start) + "-" + to_string(range.end);
     }
   }
@@ -150,9 +150,9 @@ TEST(HostLexer, InvisibleGroupsNestAndMayBeEmpty) {
             "⟦1:12-1:13 ⟧1:13-1:14 ⟧1:14-1:15 ⟧1:15-1:16 P(*a)1:17-1:18 L(2)1:19-1:20");
   auto lexed = lex("⟦a⟧");
   ASSERT_TRUE(lexed);
-  EXPECT_TRUE(lexed->tokens.is_open(0, Delimiter::None));
-  EXPECT_EQ(lexed->tokens.partner(0), 2u);
-  EXPECT_EQ(lexed->tokens.partner(2), 0u);
+  EXPECT_TRUE(lexed->tokens.is_open(TokenIndex{0}, Delimiter::None));
+  EXPECT_EQ(lexed->tokens.partner(TokenIndex{0}), TokenIndex{2});
+  EXPECT_EQ(lexed->tokens.partner(TokenIndex{2}), TokenIndex{0});
 }
 
 TEST(HostLexer, RawDocCommentsUseEnoughHashes) {
@@ -209,8 +209,8 @@ TEST(HostLexer, HundredThousandLevelsNeitherCrashNorRecurse) {
     ASSERT_TRUE(lexed);
     const TokenBuffer& tokens = lexed->tokens;
     ASSERT_EQ(tokens.size(), 2 * kDepth + 1);
-    EXPECT_EQ(tokens.partner(0), 2 * kDepth);
-    EXPECT_EQ(tokens.partner(kDepth - 1), kDepth + 1);
+    EXPECT_EQ(tokens.partner(TokenIndex{0}), TokenIndex{2 * kDepth});
+    EXPECT_EQ(tokens.partner(TokenIndex{kDepth - 1}), TokenIndex{kDepth + 1});
     EXPECT_EQ(lexed->positions.back().start, (Position{1, 2 * kDepth + 1}));
     std::string printed = print(tokens);
     EXPECT_EQ(printed.size(), 2 * (2 * kDepth + 1) - 1);
@@ -242,9 +242,9 @@ TEST(HostPrinter, GluesJointPunctOnly) {
 TEST(HostPrinter, PrintsSubranges) {
   auto lexed = lex("a (b c) d");
   ASSERT_TRUE(lexed);
-  EXPECT_EQ(print(lexed->tokens, lexed->tokens.contents(1)), "b c");
-  EXPECT_EQ(print(lexed->tokens, {1, 5}), "( b c )");
-  EXPECT_EQ(print(lexed->tokens, {2, 2}), "");
+  EXPECT_EQ(print(lexed->tokens, lexed->tokens.contents(TokenIndex{1})), "b c");
+  EXPECT_EQ(print(lexed->tokens, {TokenIndex{1}, TokenIndex{5}}), "( b c )");
+  EXPECT_EQ(print(lexed->tokens, {TokenIndex{2}, TokenIndex{2}}), "");
 }
 
 TEST(HostPrinter, PrintedTextLexesToTheSameTokens) {

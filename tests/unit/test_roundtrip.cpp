@@ -215,23 +215,23 @@ std::string read_file(const std::filesystem::path& path) {
 // up to its `;` or its brace group outside `<...>`.
 std::vector<TokenRange> split_items(const TokenBuffer& t) {
   std::vector<TokenRange> items;
-  TokenIndex begin = 0;
+  TokenIndex begin;
   int angle_depth = 0;
-  for (TokenIndex i = 0; i < t.size(); i = t.tree_end(i)) {
+  for (TokenIndex i{0}; i < t.end(); i = t.tree_end(i)) {
     // The file's inner attributes (`//!` comments) belong to no item.
-    bool inner_attribute = i == begin && t.is_punct(i, '#') && i + 2 < t.size() &&
+    bool inner_attribute = i == begin && t.is_punct(i, '#') && i + 2 < t.end() &&
                            t.is_punct(i + 1, '!') && t.is_open(i + 2, Delimiter::Bracket);
     if (inner_attribute) {
       i = i + 2;
       begin = t.tree_end(i);
       continue;
     }
-    bool attribute = t.is_punct(i, '#') && i + 1 < t.size() && t.is_open(i + 1, Delimiter::Bracket);
+    bool attribute = t.is_punct(i, '#') && i + 1 < t.end() && t.is_open(i + 1, Delimiter::Bracket);
     if (attribute) {
       i = i + 1;  // The bracket group is stepped over with the `#`.
       continue;
     }
-    bool arrow = i > 0 && t.is_punct(i - 1, '-') && t.spacing(i - 1) == Spacing::Joint;
+    bool arrow = i > TokenIndex{0} && t.is_punct(i - 1, '-') && t.spacing(i - 1) == Spacing::Joint;
     if (t.is_punct(i, '<')) ++angle_depth;
     if (t.is_punct(i, '>') && !arrow) --angle_depth;
     if (angle_depth > 0) continue;
@@ -240,7 +240,7 @@ std::vector<TokenRange> split_items(const TokenBuffer& t) {
       // A braced body ends the item unless a `where` clause or a tuple body's
       // `;` follows; braces in where clauses only stand inside `<...>`.
       TokenIndex next = t.tree_end(i);
-      ends = next >= t.size() || !t.is_ident(next) || t.text(next) != "where";
+      ends = next >= t.end() || !t.is_ident(next) || t.text(next) != "where";
     }
     if (ends) {
       items.push_back({begin, t.tree_end(i)});
@@ -267,8 +267,8 @@ TEST(Roundtrip, CorpusItems) {
     EXPECT_FALSE(items.empty()) << path;
     for (TokenRange range : items) {
       ++items_seen;
-      std::string where =
-          path.filename().string() + ":" + testhost::to_string(lexed->positions[range.begin].start);
+      std::string where = path.filename().string() + ":" +
+                          testhost::to_string(lexed->positions[range.begin.index()].start);
       std::string printed = testhost::print(lexed->tokens, range);
       EXPECT_EQ(roundtrip_failure(lexed->tokens, range), "") << where << ": " << printed;
       EXPECT_EQ(entry_failure(printed), "") << where << ": " << printed;

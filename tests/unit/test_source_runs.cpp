@@ -31,7 +31,7 @@ struct Input {
 Input item_input() {
   auto source = lex("struct S { a: u8 }");
   const TokenRange item[] = {source->tokens.all()};
-  EncodedInput encoded = *testhost::encode_input(*source, {0, 0}, item);
+  EncodedInput encoded = *testhost::encode_input(*source, {}, item);
   testhost::SpanTable spans(encoded, {{9, 1}, {9, 5}});
   return {std::move(encoded), std::move(spans)};
 }
@@ -104,9 +104,9 @@ TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
   EXPECT_EQ(testhost::print_with_spans(*after, input.spans),
             testhost::print_with_spans(*before, input.spans));
   ASSERT_EQ(after->tokens.size(), before->tokens.size());
-  for (TokenIndex i = 0; i < before->tokens.size(); ++i) {
+  for (TokenIndex i{0}; i < before->tokens.end(); ++i) {
     if (before->tokens.is_punct(i)) {
-      EXPECT_EQ(after->tokens.spacing(i), before->tokens.spacing(i)) << "token " << i;
+      EXPECT_EQ(after->tokens.spacing(i), before->tokens.spacing(i)) << "token " << i.index();
     }
   }
   EXPECT_EQ(op_kinds(rewritten), c.kinds);
@@ -119,7 +119,7 @@ TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
 }
 
 void copy_item(auto& o) {
-  o.copy(0), o.copy(1), o.copy(2);
+  o.copy(TokenIndex{0}), o.copy(TokenIndex{1}), o.copy(TokenIndex{2});
 }
 
 // Ops written elsewhere: appended to the test host's writer, replayed into
@@ -179,34 +179,39 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto& o) { o.open(Delimiter::None), o.ident("x"), o.close(); }, "T(S)"},
         RunCase{"own_spans",
                 [](auto& o) {
-                  o.ident("x", Span::of_token(1)), o.punct(',', Spacing::Alone, Span::of_token(4));
-                  o.open(Delimiter::Brace, Span::of_token(2)), o.ident("y"), o.close();
+                  o.ident("x", Span::of_token(TokenIndex{1})),
+                      o.punct(',', Spacing::Alone, Span::of_token(TokenIndex{4}));
+                  o.open(Delimiter::Brace, Span::of_token(TokenIndex{2})), o.ident("y"), o.close();
                 },
                 "Tip(S)"},
         RunCase{"group_around_a_copy",
                 [](auto& o) {
-                  o.ident("impl"), o.open(Delimiter::Brace), o.ident("type"), o.copy(1);
+                  o.ident("impl"), o.open(Delimiter::Brace), o.ident("type"), o.copy(TokenIndex{1});
                   o.punct(';'), o.close(), o.ident("after");
                 },
                 "TS(ScS)S"},
         RunCase{"repeated_runs",
                 [](auto& o) {
-                  for (int i = 0; i < 3; ++i) o.ident("pub"), o.ident("struct"), o.copy(1);
+                  for (int i = 0; i < 3; ++i)
+                    o.ident("pub"), o.ident("struct"), o.copy(TokenIndex{1});
                   o.ident("pub");
                 },
                 "TScScScS"},
         RunCase{"whole_item", [](auto& o) { o.ident("x"), copy_item(o), o.ident("y"); }, "TSIS"},
-        RunCase{"part_of_the_item", [](auto& o) { o.copy(0), o.copy(1), o.ident("y"); }, "TccS"},
+        RunCase{"part_of_the_item",
+                [](auto& o) { o.copy(TokenIndex{0}), o.copy(TokenIndex{1}), o.ident("y"); },
+                "TccS"},
         RunCase{"path_separators",
                 [](auto& o) {
                   o.punct('<', Spacing::Joint), o.path_sep(), o.ident("a");
-                  o.path_sep(Span::of_token(1)), o.ident("b"), o.path_sep();
+                  o.path_sep(Span::of_token(TokenIndex{1})), o.ident("b"), o.path_sep();
                 },
                 "TSppS"},
         RunCase{"appended_stream",
                 [](auto& o) {
                   RawOpWriter part;
-                  part.ident("type"), part.copy(1), part.punct('<'), part.lifetime("static");
+                  part.ident("type"), part.copy(TokenIndex{1}), part.punct('<'),
+                      part.lifetime("static");
                   o.ident("x"), write_ops(o, part), write_ops(o, part);
                 },
                 "TScScS"},
@@ -226,7 +231,7 @@ TEST(SourceRuns, DeepGroupsAreLinear) {
   constexpr int kDepth = 100000;
   RawOpWriter out;
   for (int i = 0; i < kDepth; ++i) out.open(Delimiter::Parenthesis);
-  out.copy(1);
+  out.copy(TokenIndex{1});
   for (int i = 0; i < kDepth; ++i) out.close();
   Vec<std::uint8_t> rewritten =
       to_source_runs(input.encoded.tokens, input.encoded.item, out.bytes());

@@ -38,7 +38,7 @@ std::uint32_t column_of(const testhost::LexedSource& lexed, Span span) {
   if (span.is_call_site()) return 0;
   TokenIndex token = span.token();
   if (span.part() == 2) token = lexed.tokens.partner(token);
-  return lexed.positions[token].start.column;
+  return lexed.positions[token.index()].start.column;
 }
 
 // "ok" when `grammar` consumed all of `source`, else "message @column"
@@ -63,7 +63,7 @@ std::string stop(const Grammar& grammar, std::string_view source) {
   if (!status.ok()) return std::string(status.error().message);
   if (state.leftover) return "leftover: " + std::string(state.leftover->message);
   if (p.at_end()) return "0";
-  return std::to_string(lexed->positions[p.next()].start.column);
+  return std::to_string(lexed->positions[p.next().index()].start.column);
 }
 
 struct Case {

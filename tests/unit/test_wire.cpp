@@ -76,11 +76,11 @@ std::string expand_status(const std::vector<std::uint8_t>& bytes) {
 TEST(WireInput, TheValidBufferDecodesIntoBothStreams) {
   auto input = wire::decode_input(valid().bytes.data(), valid().bytes.size());
   ASSERT_TRUE(input.has_value());
-  EXPECT_EQ(input->args.begin, 0u);
-  EXPECT_EQ(input->args.end, 1u);
-  EXPECT_EQ(input->item.begin, 1u);
-  EXPECT_EQ(input->item.end, 8u);
-  EXPECT_EQ(input->tokens.partner(3), 7u);
+  EXPECT_EQ(input->args.begin, TokenIndex{0});
+  EXPECT_EQ(input->args.end, TokenIndex{1});
+  EXPECT_EQ(input->item.begin, TokenIndex{1});
+  EXPECT_EQ(input->item.end, TokenIndex{8});
+  EXPECT_EQ(input->tokens.partner(TokenIndex{3}), TokenIndex{7});
   EXPECT_EQ(expand_status(valid().bytes), "tokens");
 }
 
@@ -92,8 +92,8 @@ TEST(WireInput, LongTextsWithAnyCharactersAreAccepted) {
   b.header(0, 2).ident("caf\u00e9_abcdefghij").literal(kLiteral);
   auto input = wire::decode_input(b.bytes.data(), b.bytes.size());
   ASSERT_TRUE(input.has_value());
-  EXPECT_EQ(input->tokens.text(0), "caf\u00e9_abcdefghij");
-  EXPECT_EQ(input->tokens.text(1), kLiteral);
+  EXPECT_EQ(input->tokens.text(TokenIndex{0}), "caf\u00e9_abcdefghij");
+  EXPECT_EQ(input->tokens.text(TokenIndex{1}), kLiteral);
 }
 
 // Every proper prefix of a valid buffer is refused, each in a buffer of
