@@ -38,7 +38,9 @@ fn main() {
             root.join("src/bridge.rs").display()
         );
     }
-    let bridge_built = compile_core(&root, bridge);
+    let tools = Tools::find();
+    tools.check_compiler();
+    let bridge_built = compile_core(&root, &tools, bridge);
 
     let reads_check_cfg = version
         .and_then(Child::wait_with_output)
@@ -125,24 +127,24 @@ fn minor_version(text: &str) -> Option<u32> {
         .ok()
 }
 
-/// Compiles the core under `root` (the repository root) and links it. Test
-/// crates and tools elsewhere in the repository include this file as a
-/// module to link the same core.
-pub fn build_core(root: &Path) {
-    compile_core(root, None);
+/// Compiles the core under `root` (the repository root) with `tools`
+/// (found and checked by the caller) and links it. Test crates and tools
+/// elsewhere in the repository include this file as a module to link the
+/// same core.
+pub fn build_core(root: &Path, tools: &Tools) {
+    compile_core(root, tools, None);
 }
 
 /// Compiles the core's units and `beside` (the bridge) with at most
 /// `NUM_JOBS` compilers at once, archives and links the core; says whether
 /// `beside` succeeded, if given. A failure of the core ends the build.
-fn compile_core(root: &Path, beside: Option<Command>) -> Option<bool> {
+fn compile_core(root: &Path, tools: &Tools, beside: Option<Command>) -> Option<bool> {
     let out_dir = PathBuf::from(env::var_os("OUT_DIR").expect("OUT_DIR"));
-    let mut directives = cxx_inputs(&root.join("src"))
+    let mut directives: Vec<String> = cxx_inputs(&root.join("src"))
         .into_iter()
         .map(|input| format!("rerun-if-changed={}", input.display()))
         .collect();
-    let tools = Tools::find(&mut directives);
-    tools.check_compiler();
+    directives.extend(tools.watched.iter().cloned());
 
     let mut jobs = Vec::new();
     let mut objects = Vec::new();
@@ -319,13 +321,17 @@ pub struct Tools {
     pub cxxflags: Vec<String>,
     pub ar: Tool,
     stdlib: String,
+    /// `rerun-if-env-changed` directives for every variable read, printed
+    /// with the core's other directives.
+    watched: Vec<String>,
 }
 
 impl Tools {
-    /// Reads the variables, recording them in `directives` so that Cargo
-    /// reruns the build script when one changes.
-    pub fn find(directives: &mut Vec<String>) -> Tools {
+    /// Reads the variables, recording them so that Cargo reruns the build
+    /// script when one changes.
+    pub fn find() -> Tools {
         let target = env::var("TARGET").unwrap_or_default();
+        let mut watched = Vec::new();
         let mut lookup = |name: &str| {
             let keys = [
                 format!("{}_{}", name, target),
@@ -334,7 +340,7 @@ impl Tools {
                 name.to_string(),
             ];
             for (i, key) in keys.iter().enumerate() {
-                directives.push(format!("rerun-if-env-changed={}", key));
+                watched.push(format!("rerun-if-env-changed={}", key));
                 if let Ok(value) = env::var(key) {
                     return Some((value, i == keys.len() - 1));
                 }
@@ -373,6 +379,7 @@ impl Tools {
             }),
             ar: Tool::new(&keep(ar).map_or("ar".to_string(), |a| a.0)),
             stdlib: stdlib.map_or(default_stdlib.to_string(), |s| s.0),
+            watched,
         }
     }
 

@@ -42,7 +42,7 @@ fn main() {
     // wrapper command; `HOST_CXX`, `CXX_<target>`, `CXXFLAGS` likewise),
     // checked once before anything compiles; build_core prints the
     // variables to watch.
-    let tools = core_build::Tools::find(&mut Vec::new());
+    let tools = core_build::Tools::find();
     tools.check_compiler();
     let mut flags: Vec<String> = vec![
         "-std=c++20".into(),
@@ -67,9 +67,8 @@ fn main() {
     // The sources share most of their headers, so a few units that each
     // include several cost far less CPU than one per source (about 9 s for
     // three against 17 s), and still compile in parallel with the core.
-    let ar = tools.ar;
     let compiler = Compiler {
-        cxx: tools.cxx,
+        cxx: &tools.cxx,
         flags,
     };
     let mut running = Vec::new();
@@ -92,7 +91,7 @@ fn main() {
     // into the core, comes before the core's, which build_core names.
     println!("cargo:rustc-link-lib=static={}", LIBRARY);
     println!("cargo:rustc-link-search=native={}", out_dir.display());
-    core_build::build_core(&root);
+    core_build::build_core(&root, &tools);
 
     // A unit that does not compile as one (two sources clash) is compiled
     // source by source, which also tells which source fails.
@@ -121,13 +120,13 @@ fn main() {
 
     let archive = out_dir.join(format!("lib{}.a", LIBRARY));
     let _ = fs::remove_file(&archive);
-    let mut command = ar.command();
+    let mut command = tools.ar.command();
     command.arg("crs").arg(&archive).args(&objects);
     println!("running: {:?}", command);
     let status = command
         .status()
-        .unwrap_or_else(|e| panic!("running `{}`: {}", ar, e));
-    assert!(status.success(), "`{} crs` failed", ar);
+        .unwrap_or_else(|e| panic!("running `{}`: {}", tools.ar, e));
+    assert!(status.success(), "`{} crs` failed", tools.ar);
 }
 
 /// The files directly in `dir` with one of `extensions`, in name order.
@@ -179,12 +178,12 @@ fn write_if_changed(path: &Path, text: &str) {
     fs::write(path, text).unwrap_or_else(|e| panic!("writing {}: {}", path.display(), e));
 }
 
-struct Compiler {
-    cxx: core_build::Tool,
+struct Compiler<'a> {
+    cxx: &'a core_build::Tool,
     flags: Vec<String>,
 }
 
-impl Compiler {
+impl Compiler<'_> {
     fn spawn(&self, source: &Path, object: &Path) -> Option<Child> {
         let mut command = self.cxx.command();
         command
