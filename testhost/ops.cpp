@@ -54,25 +54,6 @@ void RawOpWriter::punct(char c, Spacing spacing, Span span) {
   wire::put_punct_op(grow(wire::kPunctOpSize), c, spacing, span);
 }
 
-void RawOpWriter::path_sep(Span span) {
-  punct(':', Spacing::Joint, span);
-  punct(':', Spacing::Alone, span);
-}
-
-void RawOpWriter::path(std::initializer_list<std::string_view> segments, Span span) {
-  bool first = true;
-  for (std::string_view segment : segments) {
-    if (!first) path_sep(span);
-    ident(segment, span);
-    first = false;
-  }
-}
-
-void RawOpWriter::lifetime(std::string_view name, Span span) {
-  punct('\'', Spacing::Joint, span);
-  ident(name, span);
-}
-
 void RawOpWriter::string(std::string_view value, Span span) {
   wire::put_text_op(grow(wire::text_op_size(value)), OutputOp::String, span, value);
 }

@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/made_tokens.h"
 #include "host/tokens.h"
 #include "host/wire.h"
 #include "testhost/expected.h"
@@ -51,13 +51,10 @@ class OpReader {
 // by hand, malformed ones included, and for the ops a stream of made tokens
 // comes to before the core's writer turns them into source text. Its calls
 // are those of the core's `OpWriter`.
-class RawOpWriter {
+class RawOpWriter : public MadeTokens<RawOpWriter> {
  public:
   void ident(std::string_view text, Span span = Span::call_site());
   void punct(char c, Spacing spacing = Spacing::Alone, Span span = Span::call_site());
-  void path_sep(Span span = Span::call_site());
-  void path(std::initializer_list<std::string_view> segments, Span span = Span::call_site());
-  void lifetime(std::string_view name, Span span = Span::call_site());
   void string(std::string_view value, Span span = Span::call_site());
   void literal(std::string_view source, Span span = Span::call_site());
   void open(Delimiter delimiter, Span span = Span::call_site());

@@ -105,22 +105,7 @@ void OpWriter::path_sep(Span span) {
     put(":: ");
     return;
   }
-  punct(':', Spacing::Joint, span);
-  punct(':', Spacing::Alone, span);
-}
-
-void OpWriter::path(std::initializer_list<std::string_view> segments, Span span) {
-  bool first = true;
-  for (std::string_view segment : segments) {
-    if (!first) path_sep(span);
-    ident(segment, span);
-    first = false;
-  }
-}
-
-void OpWriter::lifetime(std::string_view name, Span span) {
-  punct('\'', Spacing::Joint, span);
-  ident(name, span);
+  MadeTokens::path_sep(span);
 }
 
 void OpWriter::string(std::string_view value, Span span) {

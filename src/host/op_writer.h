@@ -21,24 +21,22 @@
 
 #include "base/string.h"
 #include "base/vec.h"
+#include "host/made_tokens.h"
 #include "host/tokens.h"
 #include "host/wire.h"
 
 namespace ds {
 
-class OpWriter {
+class OpWriter : public MadeTokens<OpWriter> {
  public:
   OpWriter() = default;
 
   // Made tokens. Punctuation is alone unless joint is asked for.
   void ident(std::string_view text, Span span = Span::call_site());
   void punct(char c, Spacing spacing = Spacing::Alone, Span span = Span::call_site());
-  // `::` as `:` joint then `:` alone.
+  // `::` as `:` joint then `:` alone; `path` and `lifetime` come with
+  // `MadeTokens`.
   void path_sep(Span span = Span::call_site());
-  // `a::b::c` from its segments.
-  void path(std::initializer_list<std::string_view> segments, Span span = Span::call_site());
-  // A lifetime: `'` joint then the identifier `name`.
-  void lifetime(std::string_view name, Span span = Span::call_site());
   // A string literal denoting exactly `value`.
   void string(std::string_view value, Span span = Span::call_site());
   // A string literal denoting the concatenation of `parts`, made without
