@@ -34,10 +34,10 @@ BUDGET_WALL_2_CORES = 1.5
 BUDGET_CPU = 3.0
 
 
-def core_sets(spec):
+def core_sets(text):
     """[(label, cpu list for taskset or None, jobs or None)] from "2,4,all"."""
     sets = []
-    for word in spec.split(","):
+    for word in text.split(","):
         if word == "all":
             sets.append(("all", None, None))
         else:
