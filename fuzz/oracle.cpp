@@ -134,23 +134,7 @@ TokenRange append(testhost::LexedSource& to, const TokenBuffer& from,
                   const std::vector<testhost::SourceRange>& positions, TokenRange range) {
   TokenRange appended{to.tokens.end(), to.tokens.end() + range.size()};
   for (TokenIndex i = range.begin; i < range.end; ++i) {
-    switch (from.kind(i)) {
-      case TokenKind::Ident:
-        to.tokens.push_ident(from.text(i));
-        break;
-      case TokenKind::Punct:
-        to.tokens.push_punct(from.punct(i), from.spacing(i));
-        break;
-      case TokenKind::Literal:
-        to.tokens.push_literal(from.text(i));
-        break;
-      case TokenKind::Open:
-        to.tokens.open_group(from.delimiter(i));
-        break;
-      case TokenKind::Close:
-        to.tokens.close_group();
-        break;
-    }
+    testhost::push_copy(to.tokens, from, i);
     to.positions.push_back(i.index() < positions.size() ? positions[i.index()]
                                                         : testhost::SourceRange{});
   }

@@ -10,6 +10,26 @@
 
 namespace ds::testhost {
 
+void push_copy(TokenBuffer& to, const TokenBuffer& from, TokenIndex i) {
+  switch (from.kind(i)) {
+    case TokenKind::Ident:
+      to.push_ident(from.text(i));
+      break;
+    case TokenKind::Punct:
+      to.push_punct(from.punct(i), from.spacing(i));
+      break;
+    case TokenKind::Literal:
+      to.push_literal(from.text(i));
+      break;
+    case TokenKind::Open:
+      to.open_group(from.delimiter(i));
+      break;
+    case TokenKind::Close:
+      to.close_group();
+      break;
+  }
+}
+
 namespace {
 
 void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
@@ -34,29 +54,25 @@ void append_records(const LexedSource& source, TokenRange range, EncodedInput& o
       case TokenKind::Ident:
         out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Ident));
         put_text(out.bytes, tokens.text(i));
-        out.tokens.push_ident(tokens.text(i));
         break;
       case TokenKind::Punct:
         out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Punct));
         out.bytes.push_back(static_cast<std::uint8_t>(tokens.punct(i)));
         out.bytes.push_back(static_cast<std::uint8_t>(tokens.spacing(i)));
-        out.tokens.push_punct(tokens.punct(i), tokens.spacing(i));
         break;
       case TokenKind::Literal:
         out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Literal));
         put_text(out.bytes, tokens.text(i));
-        out.tokens.push_literal(tokens.text(i));
         break;
       case TokenKind::Open:
         out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Open));
         out.bytes.push_back(static_cast<std::uint8_t>(tokens.delimiter(i)));
-        out.tokens.open_group(tokens.delimiter(i));
         break;
       case TokenKind::Close:
         out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Close));
-        out.tokens.close_group();
         break;
     }
+    push_copy(out.tokens, tokens, i);
     out.positions.push_back(source.positions[i.index()]);
   }
 }
@@ -201,23 +217,7 @@ class OutputDecoder {
   template <typename SpanOf>
   void push_tokens(const TokenBuffer& tokens, TokenRange range, SpanOf span_of) {
     for (TokenIndex i = range.begin; i < range.end; ++i) {
-      switch (tokens.kind(i)) {
-        case TokenKind::Ident:
-          out_.tokens.push_ident(tokens.text(i));
-          break;
-        case TokenKind::Literal:
-          out_.tokens.push_literal(tokens.text(i));
-          break;
-        case TokenKind::Punct:
-          out_.tokens.push_punct(tokens.punct(i), tokens.spacing(i));
-          break;
-        case TokenKind::Open:
-          out_.tokens.open_group(tokens.delimiter(i));
-          break;
-        case TokenKind::Close:
-          out_.tokens.close_group();
-          break;
-      }
+      push_copy(out_.tokens, tokens, i);
       out_.spans.push_back(span_of(i));
     }
   }
