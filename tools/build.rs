@@ -12,16 +12,10 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Stdio};
 
-/// The tool's sources, relative to the repository root (tools/CMakeLists.txt
-/// lists them too; there main.cpp holds `main`, here main.rs).
-const TOOL_SOURCES: &[&str] = &[
-    "tools/cfg_evaluation.cpp",
-    "tools/data_struct_expand.cpp",
-    "tools/file_expansion.cpp",
-    "tools/rust_layout.cpp",
-    "tools/source_items.cpp",
-    "tools/token_listing.cpp",
-];
+/// The tool's sources are the `.cpp` files directly in `TOOL_DIR` but
+/// `CMAKE_MAIN`, which holds `main` for CMake's build (here main.rs does).
+const TOOL_DIR: &str = "tools";
+const CMAKE_MAIN: &str = "main.cpp";
 /// The test host: every `.cpp` file in it.
 const HOST_DIR: &str = "testhost";
 const INCLUDE_DIRS: &[&str] = &["src", ".", "tools"];
@@ -58,10 +52,13 @@ fn main() {
     // The whole test host, a source added included; of tools/, which holds
     // the tests' cases too, its C++ files.
     println!("cargo:rerun-if-changed={}", root.join(HOST_DIR).display());
-    for file in files_with(&root.join("tools"), &["cpp", "h"]) {
+    for file in files_with(&root.join(TOOL_DIR), &["cpp", "h"]) {
         println!("cargo:rerun-if-changed={}", file.display());
     }
-    let mut sources: Vec<PathBuf> = TOOL_SOURCES.iter().map(|s| root.join(s)).collect();
+    let mut sources: Vec<PathBuf> = files_with(&root.join(TOOL_DIR), &["cpp"])
+        .into_iter()
+        .filter(|source| source.file_name().map_or(true, |name| name != CMAKE_MAIN))
+        .collect();
     sources.extend(files_with(&root.join(HOST_DIR), &["cpp"]));
 
     // The sources share most of their headers, so a few units that each
