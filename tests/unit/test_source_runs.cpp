@@ -9,18 +9,18 @@
 
 #include "host/op_writer.h"
 #include "host/wire.h"
+#include "source_runs_support.h"
 #include "testhost/harness.h"
 #include "testhost/ops.h"
-#include "testhost/source_runs.h"
 
 namespace ds {
 namespace {
 
+using test::to_source_runs;
 using testhost::decode_output;
 using testhost::EncodedInput;
 using testhost::lex;
 using testhost::RawOpWriter;
-using testhost::to_source_runs;
 
 struct Input {
   EncodedInput encoded;
@@ -128,7 +128,7 @@ void write_ops(RawOpWriter& o, const RawOpWriter& part) {
   o.append(part.bytes());
 }
 void write_ops(OpWriter& o, const RawOpWriter& part) {
-  EXPECT_TRUE(testhost::replay_ops(part.bytes(), o));
+  EXPECT_TRUE(test::replay_ops(part.bytes(), o));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
-// Output ops written one by one, written again as the core's writer would
-// have written the same tokens (see host/op_writer.h): made tokens with the
-// call-site span become source text runs.
+// For the writer's tests: output ops written one by one, written again as
+// the core's writer would have written the same tokens (see
+// host/op_writer.h): made tokens with the call-site span become source text
+// runs.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "host/op_writer.h"
 #include "host/tokens.h"
 
-namespace ds::testhost {
+namespace ds::test {
 
 // Writes the tokens of `ops` to `out`. False, with nothing written, when
 // `ops` are not well-formed ops of made and copied tokens.
@@ -21,4 +22,4 @@ bool replay_ops(std::span<const std::uint8_t> ops, OpWriter& out);
 Vec<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange item,
                                  std::span<const std::uint8_t> ops);
 
-}  // namespace ds::testhost
+}  // namespace ds::test

@@ -1,13 +1,15 @@
-#include "testhost/source_runs.h"
+#include "source_runs_support.h"
 
 #include <optional>
 #include <vector>
 
 #include "testhost/ops.h"
 
-namespace ds::testhost {
+namespace ds::test {
 namespace {
 
+using testhost::Op;
+using testhost::OpReader;
 using wire::OutputOp;
 
 // The ops of `bytes`; nothing if they are not well-formed ops of made and
@@ -85,4 +87,4 @@ Vec<std::uint8_t> to_source_runs(const TokenBuffer& input, TokenRange item,
   return std::move(stream).finish(input, item);
 }
 
-}  // namespace ds::testhost
+}  // namespace ds::test
