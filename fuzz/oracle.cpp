@@ -134,7 +134,7 @@ TokenRange append(testhost::LexedSource& to, const TokenBuffer& from,
                   const std::vector<testhost::SourceRange>& positions, TokenRange range) {
   TokenRange appended{to.tokens.end(), to.tokens.end() + range.size()};
   for (TokenIndex i = range.begin; i < range.end; ++i) {
-    testhost::push_copy(to.tokens, from, i);
+    testhost::push_token(to.tokens, from, i);
     to.positions.push_back(i.index() < positions.size() ? positions[i.index()]
                                                         : testhost::SourceRange{});
   }

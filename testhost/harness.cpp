@@ -10,7 +10,7 @@
 
 namespace ds::testhost {
 
-void push_copy(TokenBuffer& to, const TokenBuffer& from, TokenIndex i) {
+void push_token(TokenBuffer& to, const TokenBuffer& from, TokenIndex i) {
   switch (from.kind(i)) {
     case TokenKind::Ident:
       to.push_ident(from.text(i));
@@ -72,7 +72,7 @@ void append_records(const LexedSource& source, TokenRange range, EncodedInput& o
         out.bytes.push_back(static_cast<std::uint8_t>(wire::InputTag::Close));
         break;
     }
-    push_copy(out.tokens, tokens, i);
+    push_token(out.tokens, tokens, i);
     out.positions.push_back(source.positions[i.index()]);
   }
 }
@@ -217,7 +217,7 @@ class OutputDecoder {
   template <typename SpanOf>
   void push_tokens(const TokenBuffer& tokens, TokenRange range, SpanOf span_of) {
     for (TokenIndex i = range.begin; i < range.end; ++i) {
-      push_copy(out_.tokens, tokens, i);
+      push_token(out_.tokens, tokens, i);
       out_.spans.push_back(span_of(i));
     }
   }

@@ -20,7 +20,7 @@
 namespace ds::testhost {
 
 // Appends token `i` of `from`, a delimiter entry too, to the end of `to`.
-void push_copy(TokenBuffer& to, const TokenBuffer& from, TokenIndex i);
+void push_token(TokenBuffer& to, const TokenBuffer& from, TokenIndex i);
 
 // An input buffer for the core, with what the core will make of it.
 struct EncodedInput {

@@ -6,9 +6,12 @@
 
 #include "rust_layout.h"
 #include "source_items.h"
+#include "testhost/harness.h"
 
 namespace ds::tools {
 namespace {
+
+using testhost::push_token;
 
 // The ranges between the top-level commas of `range`; a trailing comma
 // ends the last one. Nothing when a piece is empty (`a,,b`).

@@ -17,6 +17,7 @@
 namespace ds::tools {
 namespace {
 
+using testhost::push_token;
 using testhost::ResolvedTokens;
 
 // One call of the core: the input as encoded, and where each of its tokens
@@ -187,26 +188,6 @@ void note_unnormalised(const LocatedTokens& source, std::vector<Diagnostic>& not
 constexpr int kMaxRounds = 256;
 
 }  // namespace
-
-void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i) {
-  switch (in.kind(i)) {
-    case TokenKind::Ident:
-      out.push_ident(in.text(i));
-      break;
-    case TokenKind::Literal:
-      out.push_literal(in.text(i));
-      break;
-    case TokenKind::Punct:
-      out.push_punct(in.punct(i), in.spacing(i));
-      break;
-    case TokenKind::Open:
-      out.open_group(in.delimiter(i));
-      break;
-    case TokenKind::Close:
-      out.close_group();
-      break;
-  }
-}
 
 LocatedTokens located_source(const LexedSource& source, Location::Origin origin) {
   LocatedTokens out;

@@ -66,9 +66,6 @@ Expected<FileExpansion, std::string> expand_with_args(const LexedSource& file,
 // diagnostic.
 Expected<FileExpansion, std::string> reprint_item(const LexedSource& file);
 
-// Appends token `i` of `in` (a Close closes `out`'s innermost group).
-void push_token(TokenBuffer& out, const TokenBuffer& in, TokenIndex i);
-
 // The tokens of `source` with their own locations.
 LocatedTokens located_source(const LexedSource& source, Location::Origin origin);
 
