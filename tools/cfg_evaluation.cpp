@@ -100,7 +100,8 @@ class Configurer {
         kept = kept && configure_attribute(i, in_.contents(i + 1), attributes, notes);
         i = *past;
       }
-      auto brace = i < range.end ? inline_module_brace(in_, i, range.end) : std::nullopt;
+      std::optional<TokenIndex> brace;
+      if (i < range.end) brace = inline_module_brace(in_, i, range.end);
       // A false `#![cfg(…)]` inside a module takes the module away.
       if (kept && brace && depth < kMaxModuleDepth) {
         kept = inner_attributes_keep(in_.contents(*brace), &notes);
