@@ -3,9 +3,9 @@
 // fallback_by = "region", extension_key = "ca")`.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
+#include "base/optional.h"
 #include "base/string.h"
 #include "base/vec.h"
 #include "syntax/parser.h"
@@ -43,10 +43,10 @@ StrValue str_value(const TokenBuffer& tokens, StrLit lit);
 // One marker declaration.
 struct DataStructArg {
   Path marker_path;
-  std::optional<StrLit> key_path;
-  std::optional<StrLit> fallback_by;
-  std::optional<StrLit> extension_key;
-  std::optional<StrLit> fallback_supplement;
+  Optional<StrLit> key_path;
+  Optional<StrLit> fallback_by;
+  Optional<StrLit> extension_key;
+  Optional<StrLit> fallback_supplement;
   bool singleton = false;
 
   // A declaration with marker path `path`, every option absent.
@@ -77,7 +77,7 @@ Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p);
 // Puts `value` into `slot`; fails with "marker() cannot contain multiple
 // {name}s" at `span` when the slot was already filled.
 template <class T>
-Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name, Span span) {
+Status at_most_one_option(Optional<T>& slot, T value, std::string_view name, Span span) {
   if (slot) {
     return Error::at(span, concat({"marker() cannot contain multiple ", name, "s"}));
   }
@@ -87,7 +87,7 @@ Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name
 
 // Consumes the next token when it is a string literal whose value can be
 // read.
-std::optional<StrLit> take_str_lit(Parser& p);
+Optional<StrLit> take_str_lit(Parser& p);
 // Consumes a string literal, or fails with "expected string literal".
 Result<StrLit> parse_str_lit(Parser& p);
 
