@@ -19,15 +19,15 @@ pub fn write_rust_constants(root: &Path, out_dir: &Path) {
         if parts.is_empty() {
             continue;
         }
-        let (prefix, ty) = match parts[0].strip_prefix("DS_WIRE_") {
-            Some("INPUT_MAGIC") => ("", "u32"),
-            Some("INPUT_TAG") => ("TAG_", "u8"),
-            Some("OUTPUT_OP") => ("OP_", "u8"),
-            Some("DELIMITER") => ("DELIMITER_", "u8"),
-            Some("SPACING") => ("SPACING_", "u8"),
-            Some("STATUS") => ("STATUS_", "u32"),
-            Some(_) => ("", ""),
-            None => continue,
+        let (prefix, ty) = match parts[0] {
+            "DS_WIRE_INPUT_MAGIC" => ("", "u32"),
+            "DS_WIRE_INPUT_TAG" => ("TAG_", "u8"),
+            "DS_WIRE_OUTPUT_OP" => ("OP_", "u8"),
+            "DS_WIRE_DELIMITER" => ("DELIMITER_", "u8"),
+            "DS_WIRE_SPACING" => ("SPACING_", "u8"),
+            "DS_WIRE_STATUS" => ("STATUS_", "u32"),
+            other if other.starts_with("DS_WIRE_") => ("", ""),
+            _ => continue,
         };
         if ty.is_empty() || parts.len() != 3 {
             fail(format_args!(
