@@ -253,6 +253,7 @@ fn watch_cxx_inputs(src: &Path) {
 /// messages on to Cargo's log; says which succeeded.
 fn run_all(commands: &mut [Command], limit: usize) -> Vec<bool> {
     let out_dir = env_path("OUT_DIR");
+    let log = |job: usize| out_dir.join(format!("job{}.log", job));
     let mut results = Vec::new();
     let mut running: Vec<(usize, Child)> = Vec::new();
     loop {
@@ -262,7 +263,7 @@ fn run_all(commands: &mut [Command], limit: usize) -> Vec<bool> {
             show(command);
             results.push(false);
             // A file, not a pipe: a child with many messages must not block.
-            let spawned = match fs::File::create(out_dir.join(format!("job{}.log", next))) {
+            let spawned = match fs::File::create(log(next)) {
                 Ok(log) => command.stdout(Stdio::null()).stderr(log).spawn(),
                 Err(e) => Err(e),
             };
@@ -285,7 +286,7 @@ fn run_all(commands: &mut [Command], limit: usize) -> Vec<bool> {
         }
         let (index, mut child) = running.swap_remove(at);
         results[index] = matches!(child.wait(), Ok(status) if status.success());
-        if let Ok(messages) = fs::read(out_dir.join(format!("job{}.log", index))) {
+        if let Ok(messages) = fs::read(log(index)) {
             let _ = io::stderr().write_all(&messages);
         }
     }
@@ -453,16 +454,12 @@ impl Tools {
             return;
         }
         let mut command = self.cxx.command();
-        command.arg("--version").stderr(Stdio::null());
-        show(&command);
-        let version = match command.output() {
-            Ok(version) => String::from_utf8_lossy(&version.stdout).into_owned(),
-            Err(_) => String::new(),
-        };
+        command.arg("--version");
+        let version = first_line_of(command).unwrap_or_default();
         fail(format_args!(
             "the C++ compiler `{}` ({}) failed on C++20 with the flags given: {} {}",
             self.cxx,
-            piece(&version, "\r\n", 0),
+            version,
             piece(&String::from_utf8_lossy(&output.stderr), "\r\n", 0),
             INSTALL
         ));
@@ -476,14 +473,12 @@ fn compiles_for_other_arch(command: &str, target: &str) -> bool {
         text: String::from(command),
     };
     let mut dump = tool.command();
-    dump.arg("-dumpmachine").stderr(Stdio::null());
-    show(&dump);
-    let machine = match dump.output() {
-        Ok(out) if out.status.success() => String::from_utf8_lossy(&out.stdout).into_owned(),
-        _ => return false,
+    dump.arg("-dumpmachine");
+    let machine = match first_line_of(dump) {
+        Some(machine) => machine,
+        None => return false,
     };
-    let machine = piece(&machine, SPACE, 0);
-    if arch(machine) == arch(target) {
+    if arch(&machine) == arch(target) {
         return false;
     }
     println!(
@@ -495,6 +490,19 @@ fn compiles_for_other_arch(command: &str, target: &str) -> bool {
         underscored(target)
     );
     true
+}
+
+/// The first line `command` prints, if it runs and succeeds.
+fn first_line_of(mut command: Command) -> Option<String> {
+    command.stderr(Stdio::null());
+    show(&command);
+    match command.output() {
+        Ok(out) if out.status.success() => {
+            let text = String::from_utf8_lossy(&out.stdout);
+            Some(String::from(piece(&text, "\r\n", 0)))
+        }
+        _ => None,
+    }
 }
 
 /// The processor of a target triple, under one name for each.
