@@ -515,9 +515,9 @@ fn arch(triple: &str) -> &str {
     }
 }
 
-// Small helpers, plain loops: the standard library's splitting and
-// trimming iterators cost the compiler about as much each as the whole of
-// `compile_core`.
+// Small helpers, plain loops: the first use of one of the standard
+// library's splitting or trimming iterators costs the compiler about 25 M
+// instructions here, where the whole script costs about 650 M.
 
 const SPACE: &str = " \t\r\n";
 
