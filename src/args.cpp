@@ -46,11 +46,11 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
     }
   }
   if (!marker_path) return Error::at(list_span, "marker() must contain a marker!");
-  DataStructArg arg = DataStructArg::new_(std::move(*marker_path));
-  arg.key_path = std::move(key_path);
-  arg.fallback_by = std::move(fallback_by);
-  arg.extension_key = std::move(extension_key);
-  arg.fallback_supplement = std::move(fallback_supplement);
+  DataStructArg arg = DataStructArg::new_(*marker_path);
+  arg.key_path = key_path;
+  arg.fallback_by = fallback_by;
+  arg.extension_key = extension_key;
+  arg.fallback_supplement = fallback_supplement;
   arg.singleton = singleton;
   return arg;
 }
@@ -107,7 +107,8 @@ Result<DataStructArg> parse_data_struct_arg(Parser& p) {
   DataStructArg arg = DataStructArg::new_(path);
   if (p.peek_punct('=')) {
     p.bump();
-    DS_TRY_ASSIGN(arg.key_path, parse_str_lit(p));
+    DS_TRY_ASSIGN(StrLit key_path, parse_str_lit(p));
+    arg.key_path = key_path;
   }
   return arg;
 }

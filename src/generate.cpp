@@ -39,7 +39,7 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
   bool plain_doc = false;
   for (const DataStructArg& arg : args.args) {
     // Copies of the path's tokens, and a few source, open and close ops.
-    std::size_t path = arg.marker_path.range.size();
+    std::size_t path = arg.marker_path.size();
     ops += 34 + 10 * path + (context.pemmery ? 16 : 0);
     if (!arg.key_path) {
       if (!plain_doc) text += doc_string_size(tokens, arg, context.item_name);
@@ -80,7 +80,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};
   OpWriter out;
-  out.find_item_from(item.range.begin);
+  out.find_item_at(item.range.begin);
   reserve_output(tokens, args, item, context, out);
   for (const DataStructArg& arg : args.args) {
     emit_marker_type(tokens, arg, context, out);

@@ -10,8 +10,7 @@ constexpr std::string_view kDefaultFallbackBy = "language (default)";
 constexpr std::string_view kDefaultExtensionKey = "none (default)";
 
 // The value of `lit`, or `otherwise` when it is absent.
-StrValue value_or(const TokenBuffer& tokens, const std::optional<StrLit>& lit,
-                  std::string_view otherwise) {
+StrValue value_or(const TokenBuffer& tokens, StrLitOption lit, std::string_view otherwise) {
   return lit ? str_value(tokens, *lit) : StrValue(otherwise);
 }
 
@@ -136,7 +135,7 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWr
     out.path({"nolt_provider", "_internal", "vorn", "extensions", "unicode", "key"});
     out.punct('!');
     out.open(Delimiter::Parenthesis);
-    out.copy(arg.extension_key->token);
+    out.copy((*arg.extension_key).token);
     out.close();
     out.close();
   }

@@ -96,14 +96,15 @@ void OpWriter::before_op() {
 // before text not yet read.
 void OpWriter::split_run() {
   std::size_t write = run_start_;
-  std::size_t begin = run_start_ + 1, end = sources_.size();
+  std::size_t begin = run_start_ + 1, end = buffer_.text_size();
   std::size_t shift = 2 * (text_groups_.size() + 1);
   run_start_ = kNoRun;
-  sources_.resize(end + shift);
-  std::uint8_t* text = sources_.data();
-  std::memmove(text + begin + shift, text + begin, end - begin);
+  buffer_.resize_text(end + shift);
+  std::memmove(buffer_.text() + begin + shift, buffer_.text() + begin, end - begin);
   std::size_t from = begin + shift;
+  // The text is looked up anew after each op: writing one may move it.
   auto part = [&](std::size_t to) {
+    std::uint8_t* text = buffer_.text();
     std::size_t length = to - from;
     while (length > 0 && text[from + length - 1] == ' ') --length;
     if (length == 0) return;
@@ -121,27 +122,28 @@ void OpWriter::split_run() {
   };
   for (std::uint32_t group : text_groups_) {
     std::size_t at = group + shift;
-    Delimiter delimiter = delimiter_of(static_cast<char>(text[at]));
+    Delimiter delimiter = delimiter_of(static_cast<char>(buffer_.text()[at]));
     part(at);
     open_op(delimiter, Span::call_site());
     from = at + 1;
   }
   part(end + shift);
-  sources_.resize(write);
+  buffer_.resize_text(write);
   text_groups_.clear();
 }
 
 void OpWriter::end_run() {
   std::uint32_t start = run_start_;
   run_start_ = kNoRun;
-  if (sources_.back() == ' ') sources_.pop_back();
-  RunText text{start + 1, static_cast<std::uint32_t>(sources_.size()) - start - 1, 0};
+  std::size_t end = buffer_.text_size();
+  if (buffer_.text()[end - 1] == ' ') buffer_.resize_text(--end);
+  RunText text{start + 1, static_cast<std::uint32_t>(end) - start - 1, 0};
   std::uint32_t known = static_cast<std::uint32_t>(runs_.size());
   std::uint32_t run = find_or_add_run(text);
   if (run == known) {
     put(") ");
   } else {
-    sources_.resize(start);
+    buffer_.resize_text(start);
   }
   source_op(run);
 }
