@@ -26,6 +26,29 @@ bool is_ascii(std::string_view text) {
 
 }  // namespace
 
+void OutputBuffer::grow_text(std::size_t bytes) {
+  std::size_t room = text_room(), needed = text_size() + bytes;
+  room = room == 0 ? kFirstRoom : 2 * room;
+  move_to(room < needed ? needed : room, ops_room());
+}
+void OutputBuffer::grow_ops(std::size_t bytes) {
+  std::size_t room = ops_room(), needed = ops_size() + bytes;
+  room = room == 0 ? kFirstRoom : 2 * room;
+  move_to(text_room(), room < needed ? needed : room);
+}
+void OutputBuffer::move_to(std::size_t text_room, std::size_t ops_room) {
+  Vec<std::uint8_t> storage;
+  storage.reserve(kSourcesOpSize + text_room + ops_room);
+  storage.extend_unwritten(kSourcesOpSize + text_room + ops_room);
+  std::size_t text = text_size(), ops = ops_size();
+  if (text != 0) std::memcpy(storage.data() + kSourcesOpSize, this->text(), text);
+  if (ops != 0) std::memcpy(storage.data() + kSourcesOpSize + text_room, this->ops(), ops);
+  storage_ = std::move(storage);
+  text_end_ = kSourcesOpSize + text;
+  ops_begin_ = kSourcesOpSize + text_room;
+  ops_end_ = ops_begin_ + ops;
+}
+
 bool OpWriter::Next::takes_joint(char c) const {
   // `'` only as the lifetime `'name`.
   if (c == '\'') return kind == Kind::Ident;

@@ -86,29 +86,11 @@ class OutputBuffer {
   static constexpr std::size_t kFirstRoom = 64;
   std::size_t text_room() const { return ops_begin_ - kSourcesOpSize; }
   std::size_t ops_room() const { return storage_.empty() ? 0 : storage_.size() - ops_begin_; }
-  void grow_text(std::size_t bytes) {
-    std::size_t room = text_room(), needed = text_size() + bytes;
-    room = room == 0 ? kFirstRoom : 2 * room;
-    move_to(room < needed ? needed : room, ops_room());
-  }
-  void grow_ops(std::size_t bytes) {
-    std::size_t room = ops_room(), needed = ops_size() + bytes;
-    room = room == 0 ? kFirstRoom : 2 * room;
-    move_to(text_room(), room < needed ? needed : room);
-  }
+  // Out of line: the writer's every token inlines the checks that call them.
+  void grow_text(std::size_t bytes);
+  void grow_ops(std::size_t bytes);
   // Moves both parts into new storage with these rooms.
-  void move_to(std::size_t text_room, std::size_t ops_room) {
-    Vec<std::uint8_t> storage;
-    storage.reserve(kSourcesOpSize + text_room + ops_room);
-    storage.extend_unwritten(kSourcesOpSize + text_room + ops_room);
-    std::size_t text = text_size(), ops = ops_size();
-    if (text != 0) std::memcpy(storage.data() + kSourcesOpSize, this->text(), text);
-    if (ops != 0) std::memcpy(storage.data() + kSourcesOpSize + text_room, this->ops(), ops);
-    storage_ = std::move(storage);
-    text_end_ = kSourcesOpSize + text;
-    ops_begin_ = kSourcesOpSize + text_room;
-    ops_end_ = ops_begin_ + ops;
-  }
+  void move_to(std::size_t text_room, std::size_t ops_room);
 
   // Raw bytes: its size is the room of both parts, `kSourcesOpSize` first.
   Vec<std::uint8_t> storage_;
