@@ -52,9 +52,9 @@ std::optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataSt
 // path and has passed `check_keyed_options`.
 void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out);
 
-// At least the bytes the doc string of `arg`'s marker takes as source text.
-std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
-                            TokenIndex item_name);
+// The room the doc string of `arg`'s marker takes in the output.
+OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArg& arg,
+                               TokenIndex item_name);
 
 // `#[derive(a::B, c::D)]`, made with the call-site span.
 void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,

@@ -14,16 +14,17 @@ StrValue value_or(const TokenBuffer& tokens, StrLitOption lit, std::string_view 
   return lit ? str_value(tokens, *lit) : StrValue(otherwise);
 }
 
-// The doc string's literal, written from its parts: a key path may be huge,
-// and is not copied into a string of its own first.
-void emit_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
-                     OpWriter& out) {
+// Hands the parts of the doc string's value to `use`: a key path may be
+// huge, and is not copied into a string of its own first.
+template <class Use>
+auto with_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
+                     Use&& use) {
   std::string_view name = tokens.text(item_name);
-  if (!arg.key_path) return out.string({"Marker type for [`", name, "`]"});
+  if (!arg.key_path) return use({"Marker type for [`", name, "`]"});
   StrValue key_path = str_value(tokens, *arg.key_path);
   StrValue fallback_by = value_or(tokens, arg.fallback_by, kDefaultFallbackBy);
   StrValue extension_key = value_or(tokens, arg.extension_key, kDefaultExtensionKey);
-  out.string({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
+  return use({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
               fallback_by, "\n- Extension keyword: ", extension_key});
 }
 
@@ -50,15 +51,11 @@ std::optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataSt
   return std::nullopt;
 }
 
-std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
-                            TokenIndex item_name) {
-  // The fixed words, escaped, come to less than 128 bytes.
-  std::size_t size = 128 + OpWriter::string_size(tokens.text(item_name));
-  if (!arg.key_path) return size;
-  size += OpWriter::string_size(str_value(tokens, *arg.key_path));
-  size += OpWriter::string_size(value_or(tokens, arg.fallback_by, kDefaultFallbackBy));
-  size += OpWriter::string_size(value_or(tokens, arg.extension_key, kDefaultExtensionKey));
-  return size;
+OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArg& arg,
+                               TokenIndex item_name) {
+  return with_doc_string(tokens, arg, item_name, [](std::initializer_list<std::string_view> parts) {
+    return OpWriter::string_room(parts);
+  });
 }
 
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
@@ -67,7 +64,8 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
   out.open(Delimiter::Bracket);
   out.ident("doc");
   out.punct('=');
-  emit_doc_string(tokens, arg, context.item_name, out);
+  with_doc_string(tokens, arg, context.item_name,
+                  [&out](std::initializer_list<std::string_view> parts) { out.string(parts); });
   out.close();
   if (context.pemmery) {
     emit_derive({{"pemmery", "Pemm"}}, out);

@@ -188,11 +188,29 @@ void OpWriter::close() {
 void OpWriter::copy(TokenIndex input_tree) {
   before_op();
   auto at = static_cast<std::uint32_t>(buffer_.ops_size());
-  bool follows_kept_copy = !copies_.empty() && copies_.back().offset + wire::kCopyOpSize == at;
-  if (!item_first_known_ || input_tree == item_first_ || follows_kept_copy) {
+  if (item_input_ == nullptr) {
     copies_.push_back({at, input_tree});
+  } else {
+    keep_item_copy(at, input_tree);
   }
   wire::put_copy_op(grow(wire::kCopyOpSize), input_tree);
+}
+
+// Keeps the copies that may make the whole item: adjacent copies from its
+// first tree on, each tree following the last. Those that break off before
+// the item's end are dropped again.
+void OpWriter::keep_item_copy(std::uint32_t at, TokenIndex tree) {
+  const TokenBuffer& input = *item_input_;
+  bool continues = item_copies_ != kNoRun && copies_.back().offset + wire::kCopyOpSize == at &&
+                   tree == item_next_;
+  if (!continues) {
+    if (item_copies_ != kNoRun && item_next_ != item_.end) copies_.resize(item_copies_);
+    item_copies_ = kNoRun;
+    if (tree != item_.begin || item_.empty()) return;
+    item_copies_ = static_cast<std::uint32_t>(copies_.size());
+  }
+  copies_.push_back({at, tree});
+  item_next_ = tree < input.end() && !input.is_close(tree) ? input.tree_end(tree) : tree;
 }
 
 void OpWriter::copy_trees(const TokenBuffer& input, TokenRange range) {

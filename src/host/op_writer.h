@@ -49,18 +49,23 @@ class OpWriter : public MadeTokens<OpWriter> {
 
   // Copied tokens: input token trees, unchanged, with their own spans.
   void copy(TokenIndex input_tree);
-  // The item starts at input tree `first`: `finish` then looks for it only
-  // among copies of that tree and the copies right after them, and keeps no
-  // others (every marker copies the item's name).
-  void find_item_at(TokenIndex first) {
-    item_first_ = first;
-    item_first_known_ = true;
+  // The item whose copies `finish` makes one op: given before they are
+  // written, only copies that may make it are kept (every marker copies
+  // the item's name), else every copy.
+  void find_item(const TokenBuffer& input, TokenRange item) {
+    item_input_ = &input;
+    item_ = item;
   }
   // Every token tree of `range`, which must hold whole trees.
   void copy_trees(const TokenBuffer& input, TokenRange range);
 
-  // The bytes `string(value)` takes as source text, for a stream to reserve.
-  static std::size_t string_size(std::string_view value);
+  // The room `string(parts)` takes, for a stream to reserve: as source text,
+  // or as an op when the value is not ASCII.
+  struct Room {
+    std::size_t text = 0;
+    std::size_t ops = 0;
+  };
+  static Room string_room(std::initializer_list<std::string_view> parts);
   // Room for about `text_bytes` of kept source text and `op_bytes` of ops,
   // in the one buffer that `finish` then makes the output in.
   void reserve(std::size_t text_bytes, std::size_t op_bytes);
@@ -96,6 +101,7 @@ class OpWriter : public MadeTokens<OpWriter> {
   };
   static constexpr std::uint32_t kNoRun = ~std::uint32_t{0};
 
+  void keep_item_copy(std::uint32_t at, TokenIndex tree);
   // Appends `bytes` bytes and gives where they start, to be filled in.
   std::uint8_t* grow(std::size_t bytes);
   void text_op(wire::OutputOp op, Span span, std::string_view text);
@@ -136,8 +142,12 @@ class OpWriter : public MadeTokens<OpWriter> {
   OutputBuffer buffer_;
   // Where each copy op is, for `finish`.
   Vec<CopyOp> copies_;
-  TokenIndex item_first_;
-  bool item_first_known_ = false;
+  const TokenBuffer* item_input_ = nullptr;
+  TokenRange item_;
+  // Where in `copies_` the copies of the item being followed start, or
+  // `kNoRun`, and the tree that continues them.
+  std::uint32_t item_copies_ = kNoRun;
+  TokenIndex item_next_;
   // Where the `(` of the run being written is in the text, or `kNoRun`.
   std::uint32_t run_start_ = kNoRun;
   // Where the groups opened as text in that run open, innermost last.

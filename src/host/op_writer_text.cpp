@@ -181,16 +181,22 @@ std::uint32_t OpWriter::find_or_add_run(RunText text) {
   return static_cast<std::uint32_t>(runs_.size() - 1);
 }
 
-std::size_t OpWriter::string_size(std::string_view value) {
-  std::size_t size = 3;  // The quotes and the space behind.
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    size += plain(c) || byte >= 0x80                                                    ? 1
-            : c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == '\0' ? 2
-            : byte >= 0x10                                                              ? 6
-                                                                                        : 5;
+OpWriter::Room OpWriter::string_room(std::initializer_list<std::string_view> parts) {
+  std::size_t text = 3, value = 0;  // The quotes and the space behind.
+  bool ascii = true;
+  for (std::string_view part : parts) {
+    value += part.size();
+    for (char c : part) {
+      auto byte = static_cast<unsigned char>(c);
+      ascii = ascii && byte < 0x80;
+      text += plain(c)                                                                    ? 1
+              : c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == '\0' ? 2
+              : byte >= 0x10                                                              ? 6
+                                                                                          : 5;
+    }
   }
-  return size;
+  if (!ascii) return {0, 9 + value};
+  return {text, 0};
 }
 
 // The inside of a string literal with the escapes the compiler's literal
