@@ -219,7 +219,7 @@ void check_expansion(const testhost::EncodedInput& input) {
 }
 
 void check_raw_buffer(const std::uint8_t* data, std::size_t size) {
-  std::optional<wire::Input> decoded = wire::decode_input(data, size);
+  auto decoded = wire::decode_input(data, size);
   if (decoded) {
     Verdict verdict = check_output(data, size, decoded->tokens, decoded->item);
     testhost::EncodedInput input;

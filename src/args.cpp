@@ -15,8 +15,8 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
 
   // The list position, now just behind the group.
   Span list_span = p.span();
-  std::optional<Path> marker_path;
-  std::optional<StrLit> key_path, fallback_by, extension_key, fallback_supplement;
+  Optional<Path> marker_path;
+  Optional<StrLit> key_path, fallback_by, extension_key, fallback_supplement;
   bool singleton = false;
   const TokenBuffer& tokens = p.tokens();
   for (DataStructMarkerArg& entry : entries) {
@@ -30,7 +30,7 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
       case DataStructMarkerArg::Kind::NameValue: {
         TokenIndex name = entry.path.last_ident;
         std::string_view text = tokens.text(name);
-        std::optional<StrLit>* slot = nullptr;
+        Optional<StrLit>* slot = nullptr;
         if (text == "fallback_by") slot = &fallback_by;
         if (text == "extension_key") slot = &extension_key;
         if (text == "fallback_supplement") slot = &fallback_supplement;
@@ -57,34 +57,34 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
 
 // The value of a plain string literal without suffix whose text between the
 // quotes has nothing to resolve (no `\\`, no `\r`): that text.
-std::optional<std::string_view> plain_text_value(std::string_view text) {
-  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return std::nullopt;
+Optional<std::string_view> plain_text_value(std::string_view text) {
+  if (text.size() < 2 || text.front() != '"' || text.back() != '"') return {};
   std::string_view inside = text.substr(1, text.size() - 2);
   for (char c : inside) {
-    if (c == '\\' || c == '\r' || c == '"') return std::nullopt;
+    if (c == '\\' || c == '\r' || c == '"') return {};
   }
   return inside;
 }
 
 }  // namespace
 
-std::optional<StrLit> take_str_lit(Parser& p) {
+Optional<StrLit> take_str_lit(Parser& p) {
   TokenIndex i = p.next();
-  if (!p.is_literal(i)) return std::nullopt;
+  if (!p.is_literal(i)) return {};
   std::string_view text = p.tokens().text(i);
-  if (!plain_text_value(text) && !string_literal_value(text)) return std::nullopt;
+  if (!plain_text_value(text) && !string_literal_value(text)) return {};
   return StrLit{p.bump()};
 }
 
 StrValue str_value(const TokenBuffer& tokens, StrLit lit) {
   std::string_view text = tokens.text(lit.token);
-  if (std::optional<std::string_view> value = plain_text_value(text)) return StrValue(*value);
-  std::optional<String> value = string_literal_value(text);
+  if (Optional<std::string_view> value = plain_text_value(text)) return StrValue(*value);
+  Optional<String> value = string_literal_value(text);
   return StrValue(value ? std::move(*value) : String());
 }
 
 Result<StrLit> parse_str_lit(Parser& p) {
-  if (std::optional<StrLit> lit = take_str_lit(p)) return std::move(*lit);
+  if (Optional<StrLit> lit = take_str_lit(p)) return std::move(*lit);
   return p.error("expected string literal");
 }
 
@@ -115,7 +115,7 @@ Result<DataStructArg> parse_data_struct_arg(Parser& p) {
 
 Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p) {
   DataStructMarkerArg entry;
-  if (std::optional<StrLit> lit = take_str_lit(p)) {
+  if (Optional<StrLit> lit = take_str_lit(p)) {
     entry.kind = DataStructMarkerArg::Kind::Lit;
     entry.value = std::move(*lit);
     return entry;

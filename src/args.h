@@ -3,9 +3,9 @@
 // fallback_by = "region", extension_key = "ca")`.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
+#include "base/optional.h"
 #include "base/string.h"
 #include "base/vec.h"
 #include "syntax/parser.h"
@@ -40,12 +40,12 @@ class StrValue {
 // The value of `lit`, which `take_str_lit` has read as a string literal.
 StrValue str_value(const TokenBuffer& tokens, StrLit lit);
 
-// A string literal that may be absent, in four bytes (`std::optional<StrLit>`
+// A string literal that may be absent, in four bytes (`Optional<StrLit>`
 // takes eight): a declaration holds four.
 class StrLitOption {
  public:
   StrLitOption() = default;
-  StrLitOption(const std::optional<StrLit>& lit)  // NOLINT: implicit
+  StrLitOption(const Optional<StrLit>& lit)  // NOLINT: implicit
       : token_(lit ? lit->token.index() : kAbsent) {}
   StrLitOption(StrLit lit) : token_(lit.token.index()) {}  // NOLINT: implicit
 
@@ -98,7 +98,7 @@ Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p);
 // Puts `value` into `slot`; fails with "marker() cannot contain multiple
 // {name}s" at `span` when the slot was already filled.
 template <class T>
-Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name, Span span) {
+Status at_most_one_option(Optional<T>& slot, T value, std::string_view name, Span span) {
   if (slot) {
     return Error::at(span, concat({"marker() cannot contain multiple ", name, "s"}));
   }
@@ -108,7 +108,7 @@ Status at_most_one_option(std::optional<T>& slot, T value, std::string_view name
 
 // Consumes the next token when it is a string literal whose value can be
 // read.
-std::optional<StrLit> take_str_lit(Parser& p);
+Optional<StrLit> take_str_lit(Parser& p);
 // Consumes a string literal, or fails with "expected string literal".
 Result<StrLit> parse_str_lit(Parser& p);
 

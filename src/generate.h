@@ -1,10 +1,10 @@
 // The generator: checks the item, declares the markers, decorates the item.
 #pragma once
 
-#include <optional>
 #include <utility>
 
 #include "args.h"
+#include "base/optional.h"
 #include "base/string.h"
 #include "host/op_writer.h"
 #include "syntax/item.h"
@@ -22,7 +22,7 @@ struct Generated {
   Generated(OpWriter stream) : tokens(std::move(stream)) {}  // NOLINT: implicit
   Generated(Abort stopped) : abort(std::move(stopped)) {}    // NOLINT: implicit
   OpWriter tokens;
-  std::optional<Abort> abort;
+  Optional<Abort> abort;
 };
 
 // The output stream for `args` on `item`, or the compile-error form of a
@@ -46,7 +46,7 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 // The abort for an option value of `arg` outside its set: `fallback_by`
 // first, then `fallback_supplement`; a declaration without key path has
 // none, since its options are not used.
-std::optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg);
+Optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path and has passed `check_keyed_options`.

@@ -29,26 +29,26 @@ auto with_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenI
 }
 
 // The variant of `LocaleFallbackPriority` a `fallback_by` value names, or
-// nothing for a value outside the set.
-std::optional<std::string_view> fallback_priority(std::string_view value) {
+// an empty text for a value outside the set.
+std::string_view fallback_priority(std::string_view value) {
   if (value == "region") return "Region";
   if (value == "collation") return "Collation";
   if (value == "language") return "Language";
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
-std::optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg) {
-  if (!arg.key_path) return std::nullopt;
-  if (arg.fallback_by && !fallback_priority(str_value(tokens, *arg.fallback_by))) {
+Optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg) {
+  if (!arg.key_path) return {};
+  if (arg.fallback_by && fallback_priority(str_value(tokens, *arg.fallback_by)).empty()) {
     return Abort{"Invalid value for fallback_by"};
   }
   if (arg.fallback_supplement &&
       str_value(tokens, *arg.fallback_supplement).view() != "collation") {
     return Abort{"Invalid value for fallback_supplement"};
   }
-  return std::nullopt;
+  return {};
 }
 
 OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArg& arg,
@@ -97,8 +97,7 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWr
   StrValue key_path = str_value(tokens, *arg.key_path);
   // `check_keyed_options` has passed the value.
   std::string_view priority =
-      arg.fallback_by ? fallback_priority(str_value(tokens, *arg.fallback_by)).value_or("")
-                      : "const_default";
+      arg.fallback_by ? fallback_priority(str_value(tokens, *arg.fallback_by)) : "const_default";
 
   out.ident("impl");
   out.path({"nolt_provider", "KeyedDataMarker"});

@@ -90,27 +90,27 @@ bool is_punct_char(char c) {
   return c != '\0' && kPunct.find(c) != std::string_view::npos;
 }
 
-std::optional<Input> decode_input(const std::uint8_t* data, std::size_t size) {
+Optional<Input> decode_input(const std::uint8_t* data, std::size_t size) {
   // Texts are named by 32-bit places in the buffer.
-  if ((data == nullptr && size != 0) || size > UINT32_MAX) return std::nullopt;
+  if ((data == nullptr && size != 0) || size > UINT32_MAX) return {};
   Reader reader(data, size);
   std::uint32_t magic = 0, arg_records = 0, item_records = 0;
   if (!reader.u32(magic) || magic != kInputMagic || !reader.u32(arg_records) ||
       !reader.u32(item_records)) {
-    return std::nullopt;
+    return {};
   }
   // Every record takes at least one byte, which bounds the counts before
   // anything is reserved for them.
   std::size_t total = std::size_t{arg_records} + item_records;
-  if (total > size || total >= (std::size_t{1} << 31) / 3) return std::nullopt;
+  if (total > size || total >= (std::size_t{1} << 31) / 3) return {};
   Input input;
   input.tokens.reserve(static_cast<std::uint32_t>(total), 0);
   input.tokens.borrow_texts(reinterpret_cast<const char*>(data));
-  if (!read_stream(reader, arg_records, input.tokens)) return std::nullopt;
+  if (!read_stream(reader, arg_records, input.tokens)) return {};
   input.args = {TokenIndex{0}, TokenIndex{arg_records}};
-  if (!read_stream(reader, item_records, input.tokens)) return std::nullopt;
+  if (!read_stream(reader, item_records, input.tokens)) return {};
   input.item = {TokenIndex{arg_records}, TokenIndex{static_cast<std::uint32_t>(total)}};
-  if (!reader.done()) return std::nullopt;
+  if (!reader.done()) return {};
   return input;
 }
 

@@ -39,9 +39,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
+#include "base/optional.h"
 #include "base/string.h"
 #include "base/vec.h"
 #include "host/tokens.h"
@@ -177,7 +177,7 @@ struct Input {
 // tag, truncated record, text out of bounds, an unbalanced stream, a count
 // that does not match, a character that is no punctuation, a buffer of 4 GiB
 // or more). The tokens' texts stay in `data`, which must outlive the result.
-std::optional<Input> decode_input(const std::uint8_t* data, std::size_t size);
+Optional<Input> decode_input(const std::uint8_t* data, std::size_t size);
 
 // Whether `c` is a character the compiler makes punctuation from.
 bool is_punct_char(char c);

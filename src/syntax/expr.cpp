@@ -2,8 +2,7 @@
 // The operands are in expr_operand.cpp.
 #include "syntax/expr.h"
 
-#include <optional>
-
+#include "base/optional.h"
 #include "base/string.h"
 #include "syntax/expr_parts.h"
 #include "syntax/path.h"
@@ -92,11 +91,11 @@ String path_text(const TokenBuffer& tokens, const Path& path) {
 
 // `x as usize < y`: the `<` was read as generic arguments of the type; the
 // compiler's error says so.
-std::optional<Error> generic_args_after_cast(const Parser& p) {
+Optional<Error> generic_args_after_cast(const Parser& p) {
   Parser probe = p.fork();
-  if (!peek_path_start(probe)) return std::nullopt;
+  if (!peek_path_start(probe)) return {};
   Result<Path> path = parse_path(probe, PathStyle::Expr);
-  if (!path.ok() || !probe.peek_punct('<')) return std::nullopt;
+  if (!path.ok() || !probe.peek_punct('<')) return {};
   String name = path_text(p.tokens(), path.value());
   if (probe.peek_punct2('<', '<')) {
     return probe.error(concat(
@@ -111,7 +110,7 @@ Status parse_cast_type(Parser& p) {
   Parser attempt = p.fork();
   Status type = parse_type_no_plus(attempt);
   if (!type.ok()) {
-    if (std::optional<Error> error = generic_args_after_cast(p)) return std::move(*error);
+    if (Optional<Error> error = generic_args_after_cast(p)) return std::move(*error);
     return type;
   }
   p.seek(attempt.position());

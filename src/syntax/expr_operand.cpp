@@ -3,7 +3,6 @@
 // expr_keyword.cpp.
 #include "syntax/expr_parts.h"
 
-#include <optional>
 #include <string_view>
 
 #include "base/vec.h"

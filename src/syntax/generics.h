@@ -2,8 +2,7 @@
 // and where clauses.
 #pragma once
 
-#include <optional>
-
+#include "base/optional.h"
 #include "base/vec.h"
 #include "host/op_writer.h"
 #include "syntax/parser.h"
@@ -13,12 +12,12 @@ namespace ds {
 struct GenericParam {
   enum class Kind { Lifetime, Type, Const };
   Kind kind = Kind::Type;
-  TokenRange range;                 // The parameter, its attributes included, without the `,`.
-  std::optional<TokenIndex> comma;  // The `,` written behind it.
+  TokenRange range;            // The parameter, its attributes included, without the `,`.
+  Optional<TokenIndex> comma;  // The `,` written behind it.
 };
 
 struct Generics {
-  std::optional<TokenIndex> lt;  // The `<`, when a list is written.
+  Optional<TokenIndex> lt;  // The `<`, when a list is written.
   TokenIndex gt;
   TokenRange range;  // From `<` to just past `>`; empty when not written.
   Vec<GenericParam> params;

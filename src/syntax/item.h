@@ -1,8 +1,7 @@
 // The annotated item: a struct, enum or union definition.
 #pragma once
 
-#include <optional>
-
+#include "base/optional.h"
 #include "base/vec.h"
 #include "host/op_writer.h"
 #include "syntax/attr.h"
@@ -21,7 +20,7 @@ struct Item {
   BodyKind body = BodyKind::Named;
   TokenIndex name;
   Generics generics;
-  std::optional<WhereClause> where_clause;
+  Optional<WhereClause> where_clause;
 };
 
 // Parses the item at `p`: outer attributes, visibility, `struct`, `enum` or

@@ -49,17 +49,17 @@ void append_utf8(String& out, std::uint32_t cp) {
   }
 }
 
-std::optional<String> raw_string_value(std::string_view s) {
+Optional<String> raw_string_value(std::string_view s) {
   // s starts after the `r`.
   std::size_t hashes = 0;
   while (hashes < s.size() && s[hashes] == '#') ++hashes;
-  if (hashes >= s.size() || s[hashes] != '"') return std::nullopt;
+  if (hashes >= s.size() || s[hashes] != '"') return {};
   std::string_view body = s.substr(hashes + 1);
   String closing = "\"";
   for (std::size_t i = 0; i < hashes; ++i) closing += '#';
   std::size_t close = body.find(closing.view());
-  if (close == std::string_view::npos) return std::nullopt;
-  if (!is_suffix(body.substr(close + closing.size()))) return std::nullopt;
+  if (close == std::string_view::npos) return {};
+  if (!is_suffix(body.substr(close + closing.size()))) return {};
   String value;
   std::string_view text = body.substr(0, close);
   value.reserve(text.size());
@@ -70,13 +70,13 @@ std::optional<String> raw_string_value(std::string_view s) {
   return value;
 }
 
-std::optional<String> plain_string_value(std::string_view s) {
+Optional<String> plain_string_value(std::string_view s) {
   // s starts at the opening quote.
   String value;
   value.reserve(s.size());
   std::size_t i = 1;
   while (true) {
-    if (i >= s.size()) return std::nullopt;
+    if (i >= s.size()) return {};
     char c = s[i];
     if (c == '"') break;
     if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
@@ -88,7 +88,7 @@ std::optional<String> plain_string_value(std::string_view s) {
       ++i;
       continue;
     }
-    if (i + 1 >= s.size()) return std::nullopt;
+    if (i + 1 >= s.size()) return {};
     char e = s[i + 1];
     i += 2;
     switch (e) {
@@ -114,15 +114,15 @@ std::optional<String> plain_string_value(std::string_view s) {
         value += '"';
         break;
       case 'x': {
-        if (i + 2 > s.size()) return std::nullopt;
+        if (i + 2 > s.size()) return {};
         int hi = hex_digit(s[i]), lo = hex_digit(s[i + 1]);
-        if (hi < 0 || lo < 0 || hi > 7) return std::nullopt;
+        if (hi < 0 || lo < 0 || hi > 7) return {};
         value += static_cast<char>(hi * 16 + lo);
         i += 2;
         break;
       }
       case 'u': {
-        if (i >= s.size() || s[i] != '{') return std::nullopt;
+        if (i >= s.size() || s[i] != '{') return {};
         ++i;
         std::uint32_t cp = 0;
         int digits = 0;
@@ -132,13 +132,13 @@ std::optional<String> plain_string_value(std::string_view s) {
             continue;
           }
           int d = hex_digit(s[i]);
-          if (d < 0 || ++digits > 6) return std::nullopt;
+          if (d < 0 || ++digits > 6) return {};
           cp = cp * 16 + static_cast<std::uint32_t>(d);
           ++i;
         }
-        if (i >= s.size() || digits == 0) return std::nullopt;
+        if (i >= s.size() || digits == 0) return {};
         ++i;  // `}`
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
         append_utf8(value, cp);
         break;
       }
@@ -150,22 +150,22 @@ std::optional<String> plain_string_value(std::string_view s) {
         break;
       }
       default:
-        return std::nullopt;
+        return {};
     }
   }
-  if (!is_suffix(s.substr(i + 1))) return std::nullopt;
+  if (!is_suffix(s.substr(i + 1))) return {};
   return value;
 }
 
 }  // namespace
 
-std::optional<String> string_literal_value(std::string_view source) {
-  if (source.empty()) return std::nullopt;
+Optional<String> string_literal_value(std::string_view source) {
+  if (source.empty()) return {};
   if (source[0] == '"') return plain_string_value(source);
   if (source[0] == 'r' && source.size() > 1 && (source[1] == '"' || source[1] == '#')) {
     return raw_string_value(source.substr(1));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ds

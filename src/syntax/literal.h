@@ -1,9 +1,9 @@
 // Reading literal tokens.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
+#include "base/optional.h"
 #include "base/string.h"
 
 namespace ds {
@@ -12,6 +12,6 @@ namespace ds {
 // with or without a suffix), or nothing when `source` is no string literal:
 // byte strings, C strings, characters and numbers are not. Escapes of a
 // plain string are resolved; a raw string's text is taken as it stands.
-std::optional<String> string_literal_value(std::string_view source);
+Optional<String> string_literal_value(std::string_view source);
 
 }  // namespace ds

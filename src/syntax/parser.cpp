@@ -170,7 +170,7 @@ Status Parser::descend() {
   return ok();
 }
 
-std::optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange range) {
+Optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange range) {
   bool inside_invisible = false;
   for (TokenIndex i = range.begin; i < range.end;) {
     if (tokens.is_open(i, Delimiter::None)) {
@@ -188,7 +188,7 @@ std::optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange rang
     }
     return Leftover{i, inside_invisible};
   }
-  return std::nullopt;
+  return {};
 }
 
 bool is_reserved_word(std::string_view text) {

@@ -10,12 +10,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
 #include "base/error.h"
+#include "base/optional.h"
 #include "base/vec.h"
 #include "host/tokens.h"
 
@@ -33,7 +33,7 @@ inline constexpr unsigned kMaxNestingDepth = 512;
 // State shared by all parse streams of one whole-stream parse.
 struct ParseState {
   // The first group whose contents were not consumed completely.
-  std::optional<Error> leftover;
+  Optional<Error> leftover;
   unsigned depth = 0;
 };
 
@@ -297,7 +297,7 @@ struct Leftover {
   TokenIndex token;
   bool inside_invisible;
 };
-std::optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange range);
+Optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange range);
 
 // Runs `grammar` over the whole of `range` with the whole-stream rules: the
 // end-of-input span is the call-site span; after a successful grammar, the

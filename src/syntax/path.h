@@ -1,9 +1,9 @@
 // Paths: `a::b::C`, `::a`, `Foo<'a, T>`, `Vec::<u8>`.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
+#include "base/optional.h"
 #include "host/op_writer.h"
 #include "syntax/parser.h"
 
@@ -21,8 +21,8 @@ struct Path {
 
   // The identifier when the path is a single identifier: no leading `::`,
   // one segment, no generic arguments.
-  std::optional<TokenIndex> single_ident() const {
-    if (leading_colon || segments != 1 || generic_args) return std::nullopt;
+  Optional<TokenIndex> single_ident() const {
+    if (leading_colon || segments != 1 || generic_args) return {};
     return last_ident;
   }
   bool is_ident(const TokenBuffer& tokens, std::string_view text) const {
