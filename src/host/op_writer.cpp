@@ -190,7 +190,7 @@ void OpWriter::copy(TokenIndex input_tree) {
   auto at = static_cast<std::uint32_t>(buffer_.ops_size());
   if (item_input_ == nullptr) {
     copies_.push_back({at, input_tree});
-  } else {
+  } else if (item_copies_ != kNoRun || input_tree == item_.begin) {
     keep_item_copy(at, input_tree);
   }
   wire::put_copy_op(grow(wire::kCopyOpSize), input_tree);

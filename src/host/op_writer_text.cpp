@@ -51,6 +51,18 @@ bool plain(char c) {
   return kPlain.byte[static_cast<unsigned char>(c)];
 }
 
+// The bytes each ASCII byte takes inside a string literal, as `put_escaped`
+// writes it: a table, since the room of every doc string is counted.
+constexpr struct Escaped {
+  std::uint8_t size[256] = {};
+  constexpr Escaped() {
+    for (int c = 0; c < 0x80; ++c) {
+      bool short_escape = c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == 0;
+      size[c] = kPlain.byte[c] ? 1 : short_escape ? 2 : c >= 0x10 ? 6 : 5;
+    }
+  }
+} kEscaped;
+
 }  // namespace
 
 void OpWriter::settle_held(Next next) {
@@ -181,21 +193,41 @@ std::uint32_t OpWriter::find_or_add_run(RunText text) {
   return static_cast<std::uint32_t>(runs_.size() - 1);
 }
 
+namespace {
+
+// Whether none of the eight bytes of `word` needs an escape or is beyond
+// ASCII: none below 0x20, none 0x7F or above, no `"` and no `\\`.
+bool all_plain(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHigh;
+  return ((word & kHigh) | below_space | has_zero(word ^ (0x7F * kOnes)) |
+          has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) == 0;
+}
+
+}  // namespace
+
 OpWriter::Room OpWriter::string_room(std::initializer_list<std::string_view> parts) {
   std::size_t text = 3, value = 0;  // The quotes and the space behind.
-  bool ascii = true;
+  unsigned bits = 0;
   for (std::string_view part : parts) {
     value += part.size();
-    for (char c : part) {
-      auto byte = static_cast<unsigned char>(c);
-      ascii = ascii && byte < 0x80;
-      text += plain(c)                                                                    ? 1
-              : c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == '\0' ? 2
-              : byte >= 0x10                                                              ? 6
-                                                                                          : 5;
+    const char* at = part.data();
+    std::size_t left = part.size();
+    // Eight bytes at a time while none needs a look of its own.
+    for (; left >= 8; at += 8, left -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      if (!all_plain(word)) break;
+      text += 8;
+    }
+    for (; left > 0; ++at, --left) {
+      auto byte = static_cast<unsigned char>(*at);
+      text += kEscaped.size[byte];
+      bits |= byte;
     }
   }
-  if (!ascii) return {0, 9 + value};
+  if ((bits & 0x80) != 0) return {0, 9 + value};
   return {text, 0};
 }
 
