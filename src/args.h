@@ -58,15 +58,22 @@ class StrLitOption {
   std::uint32_t token_ = kAbsent;
 };
 
-// One marker declaration, as places in the input: a list may hold tens of
-// thousands, and all of them are held while the output is made.
+// A `fallback_by` value as read: absent, a priority, or a value outside
+// the set, which aborts the expansion once the item has been read.
+enum class FallbackBy : std::uint8_t { Absent, Language, Region, Collation, Invalid };
+// A `fallback_supplement` value as read: only `collation` is in the set.
+enum class FallbackSupplement : std::uint8_t { Absent, Collation, Invalid };
+
+// One marker declaration, as places in the input and the option values it
+// takes: a list may hold tens of thousands, and all of them are held while
+// the output is made.
 struct DataStructArg {
   // The tokens of the marker path (only copied, never read again).
   TokenRange marker_path;
   StrLitOption key_path;
-  StrLitOption fallback_by;
   StrLitOption extension_key;
-  StrLitOption fallback_supplement;
+  FallbackBy fallback_by = FallbackBy::Absent;
+  FallbackSupplement fallback_supplement = FallbackSupplement::Absent;
   bool singleton = false;
 
   // A declaration with marker path `path`, every option absent.
@@ -76,7 +83,7 @@ struct DataStructArg {
     return arg;
   }
 };
-static_assert(sizeof(DataStructArg) <= 28);
+static_assert(sizeof(DataStructArg) <= 20);
 
 // The parsed argument list, declarations in the order written.
 struct DataStructArgs {

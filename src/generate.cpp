@@ -88,7 +88,9 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
     std::size_t body =
         arg.extension_key
             ? kBodyWithExtension.size()
-            : kKeyedBody.size() + (arg.fallback_supplement ? kSupplement.size() - kNone.size() : 0);
+            : kKeyedBody.size() + (arg.fallback_supplement != FallbackSupplement::Absent
+                                       ? kSupplement.size() - kNone.size()
+                                       : 0);
     text += head_text + (key.ops == 0 ? key.text + body : 0);
     after_body = !arg.extension_key && key.ops == 0;
   }
@@ -114,7 +116,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   // An invalid option aborts the whole expansion: every declaration is
   // checked, in the order written, before anything is made.
   for (const DataStructArg& arg : args.args) {
-    if (auto abort = check_keyed_options(tokens, arg)) return std::move(*abort);
+    if (auto abort = check_keyed_options(arg)) return std::move(*abort);
   }
 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};

@@ -46,7 +46,7 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 // The abort for an option value of `arg` outside its set: `fallback_by`
 // first, then `fallback_supplement`; a declaration without key path has
 // none, since its options are not used.
-Optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg);
+Optional<Abort> check_keyed_options(const DataStructArg& arg);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path and has passed `check_keyed_options`.

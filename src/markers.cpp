@@ -14,6 +14,21 @@ StrValue value_or(const TokenBuffer& tokens, StrLitOption lit, std::string_view 
   return lit ? str_value(tokens, *lit) : StrValue(otherwise);
 }
 
+// The doc string's words for a `fallback_by` value that `check_keyed_options`
+// has passed.
+std::string_view fallback_by_text(FallbackBy value) {
+  switch (value) {
+    case FallbackBy::Language:
+      return "language";
+    case FallbackBy::Region:
+      return "region";
+    case FallbackBy::Collation:
+      return "collation";
+    default:
+      return kDefaultFallbackBy;
+  }
+}
+
 // Hands the parts of the doc string's value to `use`: a key path may be
 // huge, and is not copied into a string of its own first.
 template <class Use>
@@ -22,30 +37,33 @@ auto with_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenI
   std::string_view name = tokens.text(item_name);
   if (!arg.key_path) return use({"Marker type for [`", name, "`]"});
   StrValue key_path = str_value(tokens, *arg.key_path);
-  StrValue fallback_by = value_or(tokens, arg.fallback_by, kDefaultFallbackBy);
+  std::string_view fallback_by = fallback_by_text(arg.fallback_by);
   StrValue extension_key = value_or(tokens, arg.extension_key, kDefaultExtensionKey);
   return use({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
               fallback_by, "\n- Extension keyword: ", extension_key});
 }
 
-// The variant of `LocaleFallbackPriority` a `fallback_by` value names, or
-// an empty text for a value outside the set.
-std::string_view fallback_priority(std::string_view value) {
-  if (value == "region") return "Region";
-  if (value == "collation") return "Collation";
-  if (value == "language") return "Language";
-  return {};
+// The variant of `LocaleFallbackPriority` a `fallback_by` value names, once
+// `check_keyed_options` has passed it; `const_default` when it is absent.
+std::string_view fallback_priority(FallbackBy value) {
+  switch (value) {
+    case FallbackBy::Language:
+      return "Language";
+    case FallbackBy::Region:
+      return "Region";
+    case FallbackBy::Collation:
+      return "Collation";
+    default:
+      return "const_default";
+  }
 }
 
 }  // namespace
 
-Optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg) {
+Optional<Abort> check_keyed_options(const DataStructArg& arg) {
   if (!arg.key_path) return {};
-  if (arg.fallback_by && fallback_priority(str_value(tokens, *arg.fallback_by)).empty()) {
-    return Abort{"Invalid value for fallback_by"};
-  }
-  if (arg.fallback_supplement &&
-      str_value(tokens, *arg.fallback_supplement).view() != "collation") {
+  if (arg.fallback_by == FallbackBy::Invalid) return Abort{"Invalid value for fallback_by"};
+  if (arg.fallback_supplement == FallbackSupplement::Invalid) {
     return Abort{"Invalid value for fallback_supplement"};
   }
   return {};
@@ -95,9 +113,7 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 
 void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out) {
   StrValue key_path = str_value(tokens, *arg.key_path);
-  // `check_keyed_options` has passed the value.
-  std::string_view priority =
-      arg.fallback_by ? fallback_priority(str_value(tokens, *arg.fallback_by)) : "const_default";
+  std::string_view priority = fallback_priority(arg.fallback_by);
 
   out.ident("impl");
   out.path({"nolt_provider", "KeyedDataMarker"});
@@ -118,7 +134,7 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWr
   out.open(Delimiter::Parenthesis);
 
   out.path({"nolt_provider", "_internal", "LocaleFallbackPriority", priority});
-  if (!arg.fallback_by) {
+  if (arg.fallback_by == FallbackBy::Absent) {
     out.open(Delimiter::Parenthesis);
     out.close();
   }
@@ -138,7 +154,7 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWr
   }
   out.punct(',');
 
-  if (!arg.fallback_supplement) {
+  if (arg.fallback_supplement == FallbackSupplement::Absent) {
     out.ident("None");
   } else {
     out.ident("Some");
