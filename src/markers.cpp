@@ -14,18 +14,23 @@ StrValue value_or(const TokenBuffer& tokens, StrLitOption lit, std::string_view 
   return lit ? str_value(tokens, *lit) : StrValue(otherwise);
 }
 
-// The doc string's words for a `fallback_by` value that `check_keyed_options`
-// has passed.
-std::string_view fallback_by_text(FallbackBy value) {
+// For a `fallback_by` value that `check_keyed_options` has passed: its
+// words in the doc string, and the variant of `LocaleFallbackPriority` it
+// names (`const_default` when it is absent).
+struct FallbackWords {
+  std::string_view doc;
+  std::string_view priority;
+};
+FallbackWords fallback_words(FallbackBy value) {
   switch (value) {
     case FallbackBy::Language:
-      return "language";
+      return {"language", "Language"};
     case FallbackBy::Region:
-      return "region";
+      return {"region", "Region"};
     case FallbackBy::Collation:
-      return "collation";
+      return {"collation", "Collation"};
     default:
-      return kDefaultFallbackBy;
+      return {kDefaultFallbackBy, "const_default"};
   }
 }
 
@@ -37,25 +42,10 @@ auto with_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenI
   std::string_view name = tokens.text(item_name);
   if (!arg.key_path) return use({"Marker type for [`", name, "`]"});
   StrValue key_path = str_value(tokens, *arg.key_path);
-  std::string_view fallback_by = fallback_by_text(arg.fallback_by);
+  std::string_view fallback_by = fallback_words(arg.fallback_by).doc;
   StrValue extension_key = value_or(tokens, arg.extension_key, kDefaultExtensionKey);
   return use({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
               fallback_by, "\n- Extension keyword: ", extension_key});
-}
-
-// The variant of `LocaleFallbackPriority` a `fallback_by` value names, once
-// `check_keyed_options` has passed it; `const_default` when it is absent.
-std::string_view fallback_priority(FallbackBy value) {
-  switch (value) {
-    case FallbackBy::Language:
-      return "Language";
-    case FallbackBy::Region:
-      return "Region";
-    case FallbackBy::Collation:
-      return "Collation";
-    default:
-      return "const_default";
-  }
 }
 
 }  // namespace
@@ -113,7 +103,7 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 
 void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out) {
   StrValue key_path = str_value(tokens, *arg.key_path);
-  std::string_view priority = fallback_priority(arg.fallback_by);
+  std::string_view priority = fallback_words(arg.fallback_by).priority;
 
   out.ident("impl");
   out.path({"nolt_provider", "KeyedDataMarker"});
