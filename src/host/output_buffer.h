@@ -31,9 +31,11 @@ class OutputBuffer {
 
   std::size_t text_size() const { return text_end_ - kSourcesOpSize; }
   bool text_empty() const { return text_end_ == kSourcesOpSize; }
-  // Valid until the text next grows.
-  std::uint8_t* text() { return storage_.data() + kSourcesOpSize; }
-  const std::uint8_t* text() const { return storage_.data() + kSourcesOpSize; }
+  // Valid until either part next grows (null before anything is written).
+  std::uint8_t* text() { return at(kSourcesOpSize); }
+  const std::uint8_t* text() const {
+    return storage_.empty() ? nullptr : storage_.data() + kSourcesOpSize;
+  }
   // Grows the text by `bytes` and gives where they start, to be filled in.
   std::uint8_t* extend_text(std::size_t bytes) {
     if (ops_begin_ - text_end_ < bytes) grow_text(bytes);
@@ -55,7 +57,7 @@ class OutputBuffer {
   }
 
   std::size_t ops_size() const { return ops_end_ - ops_begin_; }
-  std::uint8_t* ops() { return storage_.data() + ops_begin_; }
+  std::uint8_t* ops() { return at(ops_begin_); }
   std::uint8_t* extend_ops(std::size_t bytes) {
     if (storage_.size() < ops_end_ + bytes) grow_ops(bytes);
     std::uint8_t* at = storage_.data() + ops_end_;
@@ -84,6 +86,9 @@ class OutputBuffer {
  private:
   // Beyond the room reserved, each part's room doubles, as a `Vec`'s would.
   static constexpr std::size_t kFirstRoom = 64;
+  std::uint8_t* at(std::size_t offset) {
+    return storage_.empty() ? nullptr : storage_.data() + offset;
+  }
   std::size_t text_room() const { return ops_begin_ - kSourcesOpSize; }
   std::size_t ops_room() const { return storage_.empty() ? 0 : storage_.size() - ops_begin_; }
   // Out of line: the writer's every token inlines the checks that call them.
