@@ -91,7 +91,8 @@ class OutputBuffer {
   }
   std::size_t text_room() const { return ops_begin_ - kSourcesOpSize; }
   std::size_t ops_room() const { return storage_.empty() ? 0 : storage_.size() - ops_begin_; }
-  // Out of line: the writer's every token inlines the checks that call them.
+  // Out of line (in op_writer.cpp): every token the writer makes inlines
+  // the checks that call them.
   void grow_text(std::size_t bytes);
   void grow_ops(std::size_t bytes);
   // Moves both parts into new storage with these rooms.

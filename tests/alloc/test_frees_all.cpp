@@ -138,13 +138,17 @@ constexpr std::size_t kLong = 1 << 20;
 
 // The output holds a huge key path twice (the doc string and the key);
 // nothing else of that size is held at the same time.
+// Its value may be plain text or text that is not ASCII (written as ops).
 TEST(Proportion, AHugeKeyPathCostsAtMostThreeTimesTheInput) {
-  std::vector<std::uint8_t> input =
-      input_of("#[data_struct(M = " + long_string(kLong) + ")] struct S;");
-  Counted counted = expand_counted(input);
-  ASSERT_EQ(counted.status, 0u);
-  EXPECT_LE(counted.peak, 3 * input.size());
-  EXPECT_EQ(counted.left, 0u);
+  for (std::string_view unit : {"a", "\u00e9"}) {
+    std::string literal = "\"";
+    for (std::size_t size = 0; size < kLong; size += unit.size()) literal += unit;
+    std::vector<std::uint8_t> input = input_of("#[data_struct(M = " + literal + "\")] struct S;");
+    Counted counted = expand_counted(input);
+    ASSERT_EQ(counted.status, 0u) << unit;
+    EXPECT_LE(counted.peak, 3 * input.size()) << unit;
+    EXPECT_EQ(counted.left, 0u);
+  }
 }
 
 // For many markers the answer itself is several times the input (each keyed
