@@ -53,6 +53,7 @@ constexpr std::string_view kBodyWithExtension =
 // The runs that markers share, each kept once, and the text of the
 // decoration and of the item.
 constexpr std::size_t kSharedText = 2048;
+constexpr std::size_t kSharedRuns = 16;
 // A string that is not ASCII is an op, which splits the run and the group
 // around it: two source ops, and the group's open and close ops; the text
 // around it is then the same for every marker, kept once.
@@ -66,6 +67,9 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
   std::size_t text = kSharedText, ops = 64 + 5 * std::size_t{item.range.size()};
   std::size_t head =
       kHead.size() + (context.pemmery ? kPemmeryDerive.size() - kPubStruct.size() : 0);
+  // Runs: those markers share, and each keyed marker's own: its body or
+  // the part around its key, and its head unless it ends a keyed body's.
+  std::size_t runs = kSharedRuns;
   bool plain_head_kept = false, after_body = false;
   for (const DataStructArg& arg : args.args) {
     // Copies of the path's tokens, and a few source, open and close ops.
@@ -92,9 +96,10 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
                                        ? kSupplement.size() - kNone.size()
                                        : 0);
     text += head_text + (key.ops == 0 ? key.text + body : 0);
+    runs += (after_body ? 0 : 1) + 1;
     after_body = !arg.extension_key && key.ops == 0;
   }
-  out.reserve(text, ops);
+  out.reserve(text, ops, runs);
 }
 
 }  // namespace

@@ -57,12 +57,15 @@ bool OpWriter::Next::takes_joint(char c) const {
   return kind == Kind::Punct && punct != '\'' && !(c == '/' && (punct == '/' || punct == '*'));
 }
 
-void OpWriter::reserve(std::size_t text_bytes, std::size_t op_bytes) {
+void OpWriter::reserve(std::size_t text_bytes, std::size_t op_bytes, std::size_t runs) {
   buffer_.reserve(text_bytes, op_bytes);
-  // Copies are few but for the item's, and most runs are shared; both grow
-  // as needed.
+  // Copies are few but for the item's; they grow as needed.
   copies_.reserve(16);
-  runs_.reserve(16);
+  runs_.reserve(runs);
+  // The table of runs as `find_or_add_run` would grow it for that many.
+  std::size_t slots = 64;
+  while (slots < 2 * (runs + 1)) slots *= 2;
+  if (runs_.empty() && run_slots_.size() < slots) run_slots_ = Vec<std::uint32_t>(slots);
 }
 
 std::uint8_t* OpWriter::grow(std::size_t bytes) {

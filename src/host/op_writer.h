@@ -67,8 +67,9 @@ class OpWriter : public MadeTokens<OpWriter> {
   };
   static Room string_room(std::initializer_list<std::string_view> parts);
   // Room for about `text_bytes` of kept source text and `op_bytes` of ops,
-  // in the one buffer that `finish` then makes the output in.
-  void reserve(std::size_t text_bytes, std::size_t op_bytes);
+  // in the one buffer that `finish` then makes the output in, and for
+  // about `runs` distinct runs, before anything is written.
+  void reserve(std::size_t text_bytes, std::size_t op_bytes, std::size_t runs = 16);
 
   // The output for the bridge: the source text first, then the ops, where
   // copies of adjacent input trees that together make the whole `item` of
