@@ -1,11 +1,14 @@
 // The core's peak heap per expansion, as a multiple of its input: a counting
 // allocator (tests/alloc/) replaces the global one, and each case expands
 // once, from a ready input buffer, with the peak taken from just before
-// `ds_expand` to `ds_release`. Cases: a huge key literal, many markers, and
-// a huge `fallback_by` value that aborts the expansion.
+// `ds_expand` to `ds_release`, and also the peak beyond the answer, which
+// for many markers is itself several times the input. Cases: a huge key
+// literal, many markers, and a huge `fallback_by` value that aborts the
+// expansion.
 //
 //     cmake --preset release && cmake --build --preset release --target ds_memory_bench
 //     build/release/bench/ds_memory_bench [MEGABYTES [MARKERS]]
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -183,9 +186,11 @@ bool measure(const char* name, const std::vector<std::uint8_t>& input, std::uint
   std::size_t peak = ds::alloc::peak_bytes() - before;
   std::size_t left = ds::alloc::current_bytes() - before;
   double mb = 1024.0 * 1024.0;
-  std::printf("%-22s input %8.1f MB  peak %8.1f MB %6.2fx  held %6.2fx  output %6.2fx  status %u\n",
-              name, input.size() / mb, peak / mb, double(peak) / input.size(),
-              double(held) / input.size(), double(size) / input.size(), got);
+  std::printf(
+      "%-22s input %8.1f MB  peak %8.1f MB %6.2fx  held %6.2fx  output %6.2fx  beyond %6.2fx  "
+      "status %u\n",
+      name, input.size() / mb, peak / mb, double(peak) / input.size(), double(held) / input.size(),
+      double(size) / input.size(), double(peak - std::min(peak, size)) / input.size(), got);
   if (got != status) std::printf("  expected status %u\n", status);
   if (left != 0) std::printf("  %zu bytes not freed\n", left);
   return got == status && left == 0;
@@ -199,7 +204,8 @@ int main(int argc, char** argv) {
   std::size_t size = megabytes * 1'000'000;
   std::printf(
       "peak: the core's heap from ds_expand to ds_release; held: what it holds for the\n"
-      "answer; output: the answer's bytes; each also as a multiple of the input\n");
+      "answer; output: the answer's bytes; beyond: the peak beyond the answer; each\n"
+      "also as a multiple of the input\n");
   bool ok = true;
   ok &= measure("key literal", key_literal(size), 0);
   ok &= measure("key and extension_key", key_literal_with_extension(size), 0);

@@ -5,6 +5,13 @@
 namespace ds {
 namespace {
 
+FallbackBy fallback_by_of(std::string_view value) {
+  if (value == "language") return FallbackBy::Language;
+  if (value == "region") return FallbackBy::Region;
+  if (value == "collation") return FallbackBy::Collation;
+  return FallbackBy::Invalid;
+}
+
 Result<DataStructArg> parse_marker_form(Parser& p) {
   TokenIndex open = p.next();
   DS_TRY_ASSIGN(auto entries,
@@ -46,11 +53,15 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
     }
   }
   if (!marker_path) return Error::at(list_span, "marker() must contain a marker!");
-  DataStructArg arg = DataStructArg::new_(std::move(*marker_path));
-  arg.key_path = std::move(key_path);
-  arg.fallback_by = std::move(fallback_by);
-  arg.extension_key = std::move(extension_key);
-  arg.fallback_supplement = std::move(fallback_supplement);
+  DataStructArg arg = DataStructArg::new_(*marker_path);
+  arg.key_path = key_path;
+  arg.extension_key = extension_key;
+  if (fallback_by) arg.fallback_by = fallback_by_of(str_value(tokens, *fallback_by));
+  if (fallback_supplement) {
+    arg.fallback_supplement = str_value(tokens, *fallback_supplement).view() == "collation"
+                                  ? FallbackSupplement::Collation
+                                  : FallbackSupplement::Invalid;
+  }
   arg.singleton = singleton;
   return arg;
 }
@@ -107,7 +118,8 @@ Result<DataStructArg> parse_data_struct_arg(Parser& p) {
   DataStructArg arg = DataStructArg::new_(path);
   if (p.peek_punct('=')) {
     p.bump();
-    DS_TRY_ASSIGN(arg.key_path, parse_str_lit(p));
+    DS_TRY_ASSIGN(StrLit key_path, parse_str_lit(p));
+    arg.key_path = key_path;
   }
   return arg;
 }

@@ -40,22 +40,50 @@ class StrValue {
 // The value of `lit`, which `take_str_lit` has read as a string literal.
 StrValue str_value(const TokenBuffer& tokens, StrLit lit);
 
-// One marker declaration.
+// A string literal that may be absent, in four bytes (`Optional<StrLit>`
+// takes eight): a declaration holds four.
+class StrLitOption {
+ public:
+  StrLitOption() = default;
+  StrLitOption(const Optional<StrLit>& lit)  // NOLINT: implicit
+      : token_(lit ? lit->token.index() : kAbsent) {}
+  StrLitOption(StrLit lit) : token_(lit.token.index()) {}  // NOLINT: implicit
+
+  explicit operator bool() const { return token_ != kAbsent; }
+  StrLit operator*() const { return StrLit{TokenIndex{token_}}; }
+
+ private:
+  // No token of an input gets this index (host/wire.h bounds their count).
+  static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
+  std::uint32_t token_ = kAbsent;
+};
+
+// A `fallback_by` value as read: absent, a priority, or a value outside
+// the set, which aborts the expansion once the item has been read.
+enum class FallbackBy : std::uint8_t { Absent, Language, Region, Collation, Invalid };
+// A `fallback_supplement` value as read: only `collation` is in the set.
+enum class FallbackSupplement : std::uint8_t { Absent, Collation, Invalid };
+
+// One marker declaration, as places in the input and the option values it
+// takes: a list may hold tens of thousands, and all of them are held while
+// the output is made.
 struct DataStructArg {
-  Path marker_path;
-  Optional<StrLit> key_path;
-  Optional<StrLit> fallback_by;
-  Optional<StrLit> extension_key;
-  Optional<StrLit> fallback_supplement;
+  // The tokens of the marker path (only copied, never read again).
+  TokenRange marker_path;
+  StrLitOption key_path;
+  StrLitOption extension_key;
+  FallbackBy fallback_by = FallbackBy::Absent;
+  FallbackSupplement fallback_supplement = FallbackSupplement::Absent;
   bool singleton = false;
 
   // A declaration with marker path `path`, every option absent.
-  static DataStructArg new_(Path path) {
+  static DataStructArg new_(const Path& path) {
     DataStructArg arg;
-    arg.marker_path = std::move(path);
+    arg.marker_path = path.range;
     return arg;
   }
 };
+static_assert(sizeof(DataStructArg) <= 20);
 
 // The parsed argument list, declarations in the order written.
 struct DataStructArgs {

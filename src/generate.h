@@ -46,15 +46,15 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 // The abort for an option value of `arg` outside its set: `fallback_by`
 // first, then `fallback_supplement`; a declaration without key path has
 // none, since its options are not used.
-Optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg);
+Optional<Abort> check_keyed_options(const DataStructArg& arg);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path and has passed `check_keyed_options`.
 void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out);
 
-// At least the bytes the doc string of `arg`'s marker takes as source text.
-std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
-                            TokenIndex item_name);
+// The room the doc string of `arg`'s marker takes in the output.
+OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArg& arg,
+                               TokenIndex item_name);
 
 // `#[derive(a::B, c::D)]`, made with the call-site span.
 void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,

@@ -10,56 +10,60 @@ constexpr std::string_view kDefaultFallbackBy = "language (default)";
 constexpr std::string_view kDefaultExtensionKey = "none (default)";
 
 // The value of `lit`, or `otherwise` when it is absent.
-StrValue value_or(const TokenBuffer& tokens, const Optional<StrLit>& lit,
-                  std::string_view otherwise) {
+StrValue value_or(const TokenBuffer& tokens, StrLitOption lit, std::string_view otherwise) {
   return lit ? str_value(tokens, *lit) : StrValue(otherwise);
 }
 
-// The doc string's literal, written from its parts: a key path may be huge,
-// and is not copied into a string of its own first.
-void emit_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
-                     OpWriter& out) {
-  std::string_view name = tokens.text(item_name);
-  if (!arg.key_path) return out.string({"Marker type for [`", name, "`]"});
-  StrValue key_path = str_value(tokens, *arg.key_path);
-  StrValue fallback_by = value_or(tokens, arg.fallback_by, kDefaultFallbackBy);
-  StrValue extension_key = value_or(tokens, arg.extension_key, kDefaultExtensionKey);
-  out.string({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
-              fallback_by, "\n- Extension keyword: ", extension_key});
+// For a `fallback_by` value that `check_keyed_options` has passed: its
+// words in the doc string, and the variant of `LocaleFallbackPriority` it
+// names (`const_default` when it is absent).
+struct FallbackWords {
+  std::string_view doc;
+  std::string_view priority;
+};
+FallbackWords fallback_words(FallbackBy value) {
+  switch (value) {
+    case FallbackBy::Language:
+      return {"language", "Language"};
+    case FallbackBy::Region:
+      return {"region", "Region"};
+    case FallbackBy::Collation:
+      return {"collation", "Collation"};
+    default:
+      return {kDefaultFallbackBy, "const_default"};
+  }
 }
 
-// The variant of `LocaleFallbackPriority` a `fallback_by` value names, or
-// an empty text for a value outside the set.
-std::string_view fallback_priority(std::string_view value) {
-  if (value == "region") return "Region";
-  if (value == "collation") return "Collation";
-  if (value == "language") return "Language";
-  return {};
+// Hands the parts of the doc string's value to `use`: a key path may be
+// huge, and is not copied into a string of its own first.
+template <class Use>
+auto with_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
+                     Use&& use) {
+  std::string_view name = tokens.text(item_name);
+  if (!arg.key_path) return use({"Marker type for [`", name, "`]"});
+  StrValue key_path = str_value(tokens, *arg.key_path);
+  std::string_view fallback_by = fallback_words(arg.fallback_by).doc;
+  StrValue extension_key = value_or(tokens, arg.extension_key, kDefaultExtensionKey);
+  return use({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
+              fallback_by, "\n- Extension keyword: ", extension_key});
 }
 
 }  // namespace
 
-Optional<Abort> check_keyed_options(const TokenBuffer& tokens, const DataStructArg& arg) {
+Optional<Abort> check_keyed_options(const DataStructArg& arg) {
   if (!arg.key_path) return {};
-  if (arg.fallback_by && fallback_priority(str_value(tokens, *arg.fallback_by)).empty()) {
-    return Abort{"Invalid value for fallback_by"};
-  }
-  if (arg.fallback_supplement &&
-      str_value(tokens, *arg.fallback_supplement).view() != "collation") {
+  if (arg.fallback_by == FallbackBy::Invalid) return Abort{"Invalid value for fallback_by"};
+  if (arg.fallback_supplement == FallbackSupplement::Invalid) {
     return Abort{"Invalid value for fallback_supplement"};
   }
   return {};
 }
 
-std::size_t doc_string_size(const TokenBuffer& tokens, const DataStructArg& arg,
-                            TokenIndex item_name) {
-  // The fixed words, escaped, come to less than 128 bytes.
-  std::size_t size = 128 + OpWriter::string_size(tokens.text(item_name));
-  if (!arg.key_path) return size;
-  size += OpWriter::string_size(str_value(tokens, *arg.key_path));
-  size += OpWriter::string_size(value_or(tokens, arg.fallback_by, kDefaultFallbackBy));
-  size += OpWriter::string_size(value_or(tokens, arg.extension_key, kDefaultExtensionKey));
-  return size;
+OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArg& arg,
+                               TokenIndex item_name) {
+  return with_doc_string(tokens, arg, item_name, [](std::initializer_list<std::string_view> parts) {
+    return OpWriter::string_room(parts);
+  });
 }
 
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
@@ -68,7 +72,8 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
   out.open(Delimiter::Bracket);
   out.ident("doc");
   out.punct('=');
-  emit_doc_string(tokens, arg, context.item_name, out);
+  with_doc_string(tokens, arg, context.item_name,
+                  [&out](std::initializer_list<std::string_view> parts) { out.string(parts); });
   out.close();
   if (context.pemmery) {
     emit_derive({{"pemmery", "Pemm"}}, out);
@@ -98,9 +103,7 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
 
 void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out) {
   StrValue key_path = str_value(tokens, *arg.key_path);
-  // `check_keyed_options` has passed the value.
-  std::string_view priority =
-      arg.fallback_by ? fallback_priority(str_value(tokens, *arg.fallback_by)) : "const_default";
+  std::string_view priority = fallback_words(arg.fallback_by).priority;
 
   out.ident("impl");
   out.path({"nolt_provider", "KeyedDataMarker"});
@@ -121,7 +124,7 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWr
   out.open(Delimiter::Parenthesis);
 
   out.path({"nolt_provider", "_internal", "LocaleFallbackPriority", priority});
-  if (!arg.fallback_by) {
+  if (arg.fallback_by == FallbackBy::Absent) {
     out.open(Delimiter::Parenthesis);
     out.close();
   }
@@ -135,13 +138,13 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWr
     out.path({"nolt_provider", "_internal", "vorn", "extensions", "unicode", "key"});
     out.punct('!');
     out.open(Delimiter::Parenthesis);
-    out.copy(arg.extension_key->token);
+    out.copy((*arg.extension_key).token);
     out.close();
     out.close();
   }
   out.punct(',');
 
-  if (!arg.fallback_supplement) {
+  if (arg.fallback_supplement == FallbackSupplement::Absent) {
     out.ident("None");
   } else {
     out.ident("Some");

@@ -122,6 +122,15 @@ class Vec {
     }
     return first;
   }
+  // Grows by `count` elements of a trivial type, left unwritten for the
+  // caller to fill, and returns the first.
+  T* extend_unwritten(std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+    reserve_for(size_ + count);
+    T* first = data_ + size_;
+    size_ += count;
+    return first;
+  }
   void resize(std::size_t count) {
     if (count > size_) {
       extend(count - size_);

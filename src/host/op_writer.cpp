@@ -26,6 +26,29 @@ bool is_ascii(std::string_view text) {
 
 }  // namespace
 
+void OutputBuffer::grow_text(std::size_t bytes) {
+  std::size_t room = text_room(), needed = text_size() + bytes;
+  room = room == 0 ? kFirstRoom : 2 * room;
+  move_to(room < needed ? needed : room, ops_room());
+}
+void OutputBuffer::grow_ops(std::size_t bytes) {
+  std::size_t room = ops_room(), needed = ops_size() + bytes;
+  room = room == 0 ? kFirstRoom : 2 * room;
+  move_to(text_room(), room < needed ? needed : room);
+}
+void OutputBuffer::move_to(std::size_t text_room, std::size_t ops_room) {
+  Vec<std::uint8_t> storage;
+  storage.reserve(kSourcesOpSize + text_room + ops_room);
+  storage.extend_unwritten(kSourcesOpSize + text_room + ops_room);
+  std::size_t text = text_size(), ops = ops_size();
+  if (text != 0) std::memcpy(storage.data() + kSourcesOpSize, this->text(), text);
+  if (ops != 0) std::memcpy(storage.data() + kSourcesOpSize + text_room, this->ops(), ops);
+  storage_ = std::move(storage);
+  text_end_ = kSourcesOpSize + text;
+  ops_begin_ = kSourcesOpSize + text_room;
+  ops_end_ = ops_begin_ + ops;
+}
+
 bool OpWriter::Next::takes_joint(char c) const {
   // `'` only as the lifetime `'name`.
   if (c == '\'') return kind == Kind::Ident;
@@ -34,20 +57,19 @@ bool OpWriter::Next::takes_joint(char c) const {
   return kind == Kind::Punct && punct != '\'' && !(c == '/' && (punct == '/' || punct == '*'));
 }
 
-void OpWriter::reserve(std::size_t text_bytes, std::size_t op_bytes) {
-  std::size_t whole = 5 + text_bytes + op_bytes;
-  sources_.reserve(text_bytes >= op_bytes ? whole : text_bytes);
-  bytes_.reserve(text_bytes >= op_bytes ? op_bytes : whole);
-  // Copies are few but for the item's, and most runs are shared; both grow
-  // as needed.
+void OpWriter::reserve(std::size_t text_bytes, std::size_t op_bytes, std::size_t runs) {
+  buffer_.reserve(text_bytes, op_bytes);
+  // Copies are few but for the item's; they grow as needed.
   copies_.reserve(16);
-  runs_.reserve(16);
+  runs_.reserve(runs);
+  // The table of runs as `find_or_add_run` would grow it for that many.
+  std::size_t slots = 64;
+  while (slots < 2 * (runs + 1)) slots *= 2;
+  if (runs_.empty() && run_slots_.size() < slots) run_slots_ = Vec<std::uint32_t>(slots);
 }
 
 std::uint8_t* OpWriter::grow(std::size_t bytes) {
-  std::size_t at = bytes_.size();
-  bytes_.resize(at + bytes);
-  return bytes_.data() + at;
+  return buffer_.extend_ops(bytes);
 }
 
 // One op with a span and a text: a single growth of the buffer.
@@ -147,7 +169,7 @@ void OpWriter::literal(std::string_view source, Span span) {
 
 void OpWriter::open(Delimiter delimiter, Span span) {
   if (starts_text(span, delimiter != Delimiter::None, Next::other())) {
-    text_groups_.push_back(static_cast<std::uint32_t>(sources_.size()));
+    text_groups_.push_back(static_cast<std::uint32_t>(buffer_.text_size()));
     put(open_char(delimiter));
     return;
   }
@@ -157,21 +179,41 @@ void OpWriter::open(Delimiter delimiter, Span span) {
 void OpWriter::close() {
   settle(Next::other());
   if (!text_groups_.empty()) {
-    put(close_char(static_cast<char>(sources_[text_groups_.back()])));
+    put(close_char(static_cast<char>(buffer_.text()[text_groups_.back()])));
     put(' ');
     text_groups_.pop_back();
     return;
   }
   before_op();
-  bytes_.push_back(static_cast<std::uint8_t>(OutputOp::Close));
+  *grow(1) = static_cast<std::uint8_t>(OutputOp::Close);
 }
 
 void OpWriter::copy(TokenIndex input_tree) {
   before_op();
-  if (input_tree >= find_item_from_) {
-    copies_.push_back({static_cast<std::uint32_t>(bytes_.size()), input_tree});
+  auto at = static_cast<std::uint32_t>(buffer_.ops_size());
+  if (item_input_ == nullptr) {
+    copies_.push_back({at, input_tree});
+  } else if (item_copies_ != kNoRun || input_tree == item_.begin) {
+    keep_item_copy(at, input_tree);
   }
   wire::put_copy_op(grow(wire::kCopyOpSize), input_tree);
+}
+
+// Keeps the copies that may make the whole item: adjacent copies from its
+// first tree on, each tree following the last. Those that break off before
+// the item's end are dropped again.
+void OpWriter::keep_item_copy(std::uint32_t at, TokenIndex tree) {
+  const TokenBuffer& input = *item_input_;
+  bool continues = item_copies_ != kNoRun && copies_.back().offset + wire::kCopyOpSize == at &&
+                   tree == item_next_;
+  if (!continues) {
+    if (item_copies_ != kNoRun && item_next_ != item_.end) copies_.resize(item_copies_);
+    item_copies_ = kNoRun;
+    if (tree != item_.begin || item_.empty()) return;
+    item_copies_ = static_cast<std::uint32_t>(copies_.size());
+  }
+  copies_.push_back({at, tree});
+  item_next_ = tree < input.end() && !input.is_close(tree) ? input.tree_end(tree) : tree;
 }
 
 void OpWriter::copy_trees(const TokenBuffer& input, TokenRange range) {
@@ -182,7 +224,8 @@ void OpWriter::mark_whole_item(const TokenBuffer& input, TokenRange item) {
   // Copies next to each other in the ops, each tree following the last in
   // the input, that make the item from its first tree to its last. Each such
   // sequence becomes one byte, so the ops are rewritten from the front.
-  std::size_t from = 0, to = 0;
+  std::uint8_t* ops = buffer_.ops();
+  std::size_t size = buffer_.ops_size(), from = 0, to = 0;
   for (std::size_t i = 0; i < copies_.size();) {
     std::size_t j = i;
     auto valid = [&](std::size_t k) {
@@ -200,42 +243,23 @@ void OpWriter::mark_whole_item(const TokenBuffer& input, TokenRange item) {
     }
     if (copies_[i].tree == item.begin && end == item.end && !item.empty()) {
       std::size_t begin = copies_[i].offset;
-      std::memmove(bytes_.data() + to, bytes_.data() + from, begin - from);
+      std::memmove(ops + to, ops + from, begin - from);
       to += begin - from;
-      bytes_[to++] = static_cast<std::uint8_t>(OutputOp::CopyItem);
+      ops[to++] = static_cast<std::uint8_t>(OutputOp::CopyItem);
       from = copies_[j].offset + 5;
     }
     i = j + 1;
   }
   if (from == to) return;
-  std::memmove(bytes_.data() + to, bytes_.data() + from, bytes_.size() - from);
-  bytes_.resize(to + bytes_.size() - from);
+  std::memmove(ops + to, ops + from, size - from);
+  buffer_.shrink_ops(to + size - from);
 }
 
 Vec<std::uint8_t> OpWriter::finish(const TokenBuffer& input, TokenRange item) && {
   // Groups still open as text stay open, as ops.
   before_op();
   mark_whole_item(input, item);
-  if (sources_.empty()) return std::move(bytes_);
-
-  // `sources` op, text, ops: in whichever storage has room for all, or else
-  // in that of the larger part.
-  std::size_t text = sources_.size(), ops = bytes_.size(), whole = 5 + text + ops;
-  bool in_text = sources_.capacity() >= whole || (bytes_.capacity() < whole && text >= ops);
-  Vec<std::uint8_t>& out = in_text ? sources_ : bytes_;
-  out.reserve(whole);
-  out.resize(whole);
-  std::uint8_t* at = out.data();
-  if (in_text) {
-    std::memmove(at + 5, at, text);
-    if (ops != 0) std::memcpy(at + 5 + text, bytes_.data(), ops);
-  } else {
-    std::memmove(at + 5 + text, at, ops);
-    std::memcpy(at + 5, sources_.data(), text);
-  }
-  at[0] = static_cast<std::uint8_t>(OutputOp::Sources);
-  put_u32(at + 1, static_cast<std::uint32_t>(text));
-  return std::move(out);
+  return std::move(buffer_).finish();
 }
 
 }  // namespace ds

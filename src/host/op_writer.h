@@ -22,6 +22,7 @@
 #include "base/string.h"
 #include "base/vec.h"
 #include "host/made_tokens.h"
+#include "host/output_buffer.h"
 #include "host/tokens.h"
 #include "host/wire.h"
 
@@ -48,24 +49,33 @@ class OpWriter : public MadeTokens<OpWriter> {
 
   // Copied tokens: input token trees, unchanged, with their own spans.
   void copy(TokenIndex input_tree);
-  // Copies of trees before `first` (the arguments', which come before the
-  // item's) are not kept for `finish` to find the item among.
-  void find_item_from(TokenIndex first) { find_item_from_ = first; }
+  // The item whose copies `finish` makes one op: given before they are
+  // written, only copies that may make it are kept (every marker copies
+  // the item's name), else every copy.
+  void find_item(const TokenBuffer& input, TokenRange item) {
+    item_input_ = &input;
+    item_ = item;
+  }
   // Every token tree of `range`, which must hold whole trees.
   void copy_trees(const TokenBuffer& input, TokenRange range);
 
-  // The bytes `string(value)` takes as source text, for a stream to reserve.
-  static std::size_t string_size(std::string_view value);
-  // Room for about `text_bytes` of kept source text and `op_bytes` of ops.
-  // The larger part gets room for the whole output, which `finish` then
-  // makes in place.
-  void reserve(std::size_t text_bytes, std::size_t op_bytes);
+  // The room `string(parts)` takes, for a stream to reserve: as source text,
+  // or as an op when the value is not ASCII.
+  struct Room {
+    std::size_t text = 0;
+    std::size_t ops = 0;
+  };
+  static Room string_room(std::initializer_list<std::string_view> parts);
+  // Room for about `text_bytes` of kept source text and `op_bytes` of ops,
+  // in the one buffer that `finish` then makes the output in, and for
+  // about `runs` distinct runs, before anything is written.
+  void reserve(std::size_t text_bytes, std::size_t op_bytes, std::size_t runs = 16);
 
   // The output for the bridge: the source text first, then the ops, where
   // copies of adjacent input trees that together make the whole `item` of
   // `input` are one `copy item` op (the bridge answers it with the
-  // compiler's own stream). Made in the storage of the text or of the ops,
-  // so that the output is not held twice.
+  // compiler's own stream). Made in place, so that the output is not held
+  // twice.
   Vec<std::uint8_t> finish(const TokenBuffer& input, TokenRange item) &&;
 
  private:
@@ -79,7 +89,7 @@ class OpWriter : public MadeTokens<OpWriter> {
     // still lex as itself with the same spacing.
     bool takes_joint(char c) const;
   };
-  // A run's text as a place in `sources_`, which grows while runs are looked
+  // A run's text as a place in the text, which grows while runs are looked
   // up, so that a place stays valid where a view would not.
   struct RunText {
     std::uint32_t offset;
@@ -92,6 +102,7 @@ class OpWriter : public MadeTokens<OpWriter> {
   };
   static constexpr std::uint32_t kNoRun = ~std::uint32_t{0};
 
+  void keep_item_copy(std::uint32_t at, TokenIndex tree);
   // Appends `bytes` bytes and gives where they start, to be filled in.
   std::uint8_t* grow(std::size_t bytes);
   void text_op(wire::OutputOp op, Span span, std::string_view text);
@@ -109,7 +120,7 @@ class OpWriter : public MadeTokens<OpWriter> {
   void before_op();
   void start_run() {
     if (run_start_ != kNoRun) return;
-    run_start_ = static_cast<std::uint32_t>(sources_.size());
+    run_start_ = static_cast<std::uint32_t>(buffer_.text_size());
     put('(');
   }
   void end_run();
@@ -118,24 +129,27 @@ class OpWriter : public MadeTokens<OpWriter> {
   std::uint32_t find_or_add_run(RunText text);
   void put_escaped(std::string_view value);
   void put(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    sources_.append(bytes, bytes + text.size());
+    buffer_.append_text(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
-  void put(char c) { sources_.push_back(static_cast<std::uint8_t>(c)); }
+  void put(char c) { buffer_.push_text(static_cast<std::uint8_t>(c)); }
   std::string_view source_text() const {
-    return {reinterpret_cast<const char*>(sources_.data()), sources_.size()};
+    if (buffer_.text_empty()) return {};
+    return {reinterpret_cast<const char*>(buffer_.text()), buffer_.text_size()};
   }
   // The ops with the copies that make the item replaced, in place.
   void mark_whole_item(const TokenBuffer& input, TokenRange item);
 
-  Vec<std::uint8_t> bytes_;
+  // The source text, every distinct run in parentheses, and the ops.
+  OutputBuffer buffer_;
   // Where each copy op is, for `finish`.
   Vec<CopyOp> copies_;
-  TokenIndex find_item_from_;
-  // Every distinct run, each in parentheses; bytes, since the output is made
-  // in this storage.
-  Vec<std::uint8_t> sources_;
-  // Where the `(` of the run being written is in `sources_`, or `kNoRun`.
+  const TokenBuffer* item_input_ = nullptr;
+  TokenRange item_;
+  // Where in `copies_` the copies of the item being followed start, or
+  // `kNoRun`, and the tree that continues them.
+  std::uint32_t item_copies_ = kNoRun;
+  TokenIndex item_next_;
+  // Where the `(` of the run being written is in the text, or `kNoRun`.
   std::uint32_t run_start_ = kNoRun;
   // Where the groups opened as text in that run open, innermost last.
   Vec<std::uint32_t> text_groups_;

@@ -51,6 +51,18 @@ bool plain(char c) {
   return kPlain.byte[static_cast<unsigned char>(c)];
 }
 
+// The bytes each ASCII byte takes inside a string literal, as `put_escaped`
+// writes it: a table, since the room of every doc string is counted.
+constexpr struct Escaped {
+  std::uint8_t size[256] = {};
+  constexpr Escaped() {
+    for (int c = 0; c < 0x80; ++c) {
+      bool short_escape = c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == 0;
+      size[c] = kPlain.byte[c] ? 1 : short_escape ? 2 : c >= 0x10 ? 6 : 5;
+    }
+  }
+} kEscaped;
+
 }  // namespace
 
 void OpWriter::settle_held(Next next) {
@@ -96,14 +108,15 @@ void OpWriter::before_op() {
 // before text not yet read.
 void OpWriter::split_run() {
   std::size_t write = run_start_;
-  std::size_t begin = run_start_ + 1, end = sources_.size();
+  std::size_t begin = run_start_ + 1, end = buffer_.text_size();
   std::size_t shift = 2 * (text_groups_.size() + 1);
   run_start_ = kNoRun;
-  sources_.resize(end + shift);
-  std::uint8_t* text = sources_.data();
-  std::memmove(text + begin + shift, text + begin, end - begin);
+  buffer_.resize_text(end + shift);
+  std::memmove(buffer_.text() + begin + shift, buffer_.text() + begin, end - begin);
   std::size_t from = begin + shift;
+  // The text is looked up anew after each op: writing one may move it.
   auto part = [&](std::size_t to) {
+    std::uint8_t* text = buffer_.text();
     std::size_t length = to - from;
     while (length > 0 && text[from + length - 1] == ' ') --length;
     if (length == 0) return;
@@ -121,27 +134,28 @@ void OpWriter::split_run() {
   };
   for (std::uint32_t group : text_groups_) {
     std::size_t at = group + shift;
-    Delimiter delimiter = delimiter_of(static_cast<char>(text[at]));
+    Delimiter delimiter = delimiter_of(static_cast<char>(buffer_.text()[at]));
     part(at);
     open_op(delimiter, Span::call_site());
     from = at + 1;
   }
   part(end + shift);
-  sources_.resize(write);
+  buffer_.resize_text(write);
   text_groups_.clear();
 }
 
 void OpWriter::end_run() {
   std::uint32_t start = run_start_;
   run_start_ = kNoRun;
-  if (sources_.back() == ' ') sources_.pop_back();
-  RunText text{start + 1, static_cast<std::uint32_t>(sources_.size()) - start - 1, 0};
+  std::size_t end = buffer_.text_size();
+  if (buffer_.text()[end - 1] == ' ') buffer_.resize_text(--end);
+  RunText text{start + 1, static_cast<std::uint32_t>(end) - start - 1, 0};
   std::uint32_t known = static_cast<std::uint32_t>(runs_.size());
   std::uint32_t run = find_or_add_run(text);
   if (run == known) {
     put(") ");
   } else {
-    sources_.resize(start);
+    buffer_.resize_text(start);
   }
   source_op(run);
 }
@@ -179,16 +193,42 @@ std::uint32_t OpWriter::find_or_add_run(RunText text) {
   return static_cast<std::uint32_t>(runs_.size() - 1);
 }
 
-std::size_t OpWriter::string_size(std::string_view value) {
-  std::size_t size = 3;  // The quotes and the space behind.
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    size += plain(c) || byte >= 0x80                                                    ? 1
-            : c == '\\' || c == '"' || c == '\n' || c == '\r' || c == '\t' || c == '\0' ? 2
-            : byte >= 0x10                                                              ? 6
-                                                                                        : 5;
+namespace {
+
+// Whether none of the eight bytes of `word` needs an escape or is beyond
+// ASCII: none below 0x20, none 0x7F or above, no `"` and no `\\`.
+bool all_plain(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHigh;
+  return ((word & kHigh) | below_space | has_zero(word ^ (0x7F * kOnes)) |
+          has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) == 0;
+}
+
+}  // namespace
+
+OpWriter::Room OpWriter::string_room(std::initializer_list<std::string_view> parts) {
+  std::size_t text = 3, value = 0;  // The quotes and the space behind.
+  unsigned bits = 0;
+  for (std::string_view part : parts) {
+    value += part.size();
+    const char* at = part.data();
+    std::size_t left = part.size();
+    // Eight bytes at a time while none needs a look of its own.
+    for (; left >= 8; at += 8, left -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      if (!all_plain(word)) break;
+      text += 8;
+    }
+    for (; left > 0; ++at, --left) {
+      auto byte = static_cast<unsigned char>(*at);
+      text += kEscaped.size[byte];
+      bits |= byte;
+    }
   }
-  return size;
+  if ((bits & 0x80) != 0) return {0, 9 + value};
+  return {text, 0};
 }
 
 // The inside of a string literal with the escapes the compiler's literal

@@ -8,6 +8,8 @@ void TokenBuffer::reserve(std::uint32_t tokens, std::size_t text_bytes) {
 }
 
 std::uint32_t TokenBuffer::push_text(std::string_view text) {
+  auto length = static_cast<std::uint32_t>(text.size());
+  for (int shift = 0; shift < 32; shift += 8) arena_.push_back(static_cast<char>(length >> shift));
   auto offset = static_cast<std::uint32_t>(arena_.size());
   arena_.append(text);
   return offset;
@@ -15,21 +17,21 @@ std::uint32_t TokenBuffer::push_text(std::string_view text) {
 
 void TokenBuffer::push_ident(std::string_view text) {
   std::uint32_t offset = push_text(text);
-  tokens_.push_back({TokenKind::Ident, 0, 0, 0, offset, static_cast<std::uint32_t>(text.size())});
+  tokens_.push_back({TokenKind::Ident, 0, 0, 0, offset});
 }
 
 void TokenBuffer::push_punct(char c, Spacing spacing) {
-  tokens_.push_back({TokenKind::Punct, static_cast<std::uint8_t>(spacing), c, 0, 0, 0});
+  tokens_.push_back({TokenKind::Punct, static_cast<std::uint8_t>(spacing), c, 0, 0});
 }
 
 void TokenBuffer::push_literal(std::string_view text) {
   std::uint32_t offset = push_text(text);
-  tokens_.push_back({TokenKind::Literal, 0, 0, 0, offset, static_cast<std::uint32_t>(text.size())});
+  tokens_.push_back({TokenKind::Literal, 0, 0, 0, offset});
 }
 
 void TokenBuffer::open_group(Delimiter delimiter) {
   open_stack_.push_back(TokenIndex{size()});
-  tokens_.push_back({TokenKind::Open, static_cast<std::uint8_t>(delimiter), 0, 0, 0, 0});
+  tokens_.push_back({TokenKind::Open, static_cast<std::uint8_t>(delimiter), 0, 0, 0});
 }
 
 bool TokenBuffer::close_group() {
@@ -38,7 +40,7 @@ bool TokenBuffer::close_group() {
   open_stack_.pop_back();
   Token& opening = tokens_[open.index()];
   opening.first = size();
-  tokens_.push_back({TokenKind::Close, opening.detail, 0, 0, open.index(), 0});
+  tokens_.push_back({TokenKind::Close, opening.detail, 0, 0, open.index()});
   return true;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "base/span.h"
@@ -30,16 +31,18 @@ enum class Spacing : std::uint8_t {
 };
 enum class TokenKind : std::uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
 
-// One entry of a `TokenBuffer`: 12 bytes.
+// One entry of a `TokenBuffer`: 8 bytes, since an input may hold millions.
 struct Token {
   TokenKind kind;
   std::uint8_t detail;  // Spacing for Punct, Delimiter for Open and Close.
   char punct;           // The character of a Punct.
   std::uint8_t reserved = 0;
-  std::uint32_t first;   // Ident, Literal: arena offset. Open, Close: partner index.
-  std::uint32_t length;  // Ident, Literal: text length.
+  // Ident, Literal: where the text starts, just behind its length as a
+  // little-endian u32 (so the input buffer's records serve as they are).
+  // Open, Close: the partner's index.
+  std::uint32_t first;
 };
-static_assert(sizeof(Token) == 12);
+static_assert(sizeof(Token) == 8);
 
 // A half-open range of token indices: a token stream or a slice of one.
 struct TokenRange {
@@ -72,7 +75,12 @@ class TokenBuffer {
   // Identifier text (a raw identifier with its `r#`) or literal source text.
   std::string_view text(TokenIndex i) const {
     const char* texts = borrowed_ != nullptr ? borrowed_ : arena_.data();
-    return std::string_view(texts + tokens_[i.index()].first, tokens_[i.index()].length);
+    const char* text = texts + tokens_[i.index()].first;
+    unsigned char length[4];
+    std::memcpy(length, text - 4, 4);
+    return std::string_view(text, std::uint32_t{length[0]} | std::uint32_t{length[1]} << 8 |
+                                      std::uint32_t{length[2]} << 16 |
+                                      std::uint32_t{length[3]} << 24);
   }
   char punct(TokenIndex i) const { return tokens_[i.index()].punct; }
   Spacing spacing(TokenIndex i) const { return static_cast<Spacing>(tokens_[i.index()].detail); }
@@ -98,10 +106,11 @@ class TokenBuffer {
   void push_punct(char c, Spacing spacing);
   void push_literal(std::string_view text);
   // Building on borrowed text: every identifier and literal is then pushed
-  // as a place in `texts`, which must outlive the buffer; none is copied.
+  // as a place in `texts`, which must outlive the buffer, where its length
+  // stands just before it as a little-endian u32; none is copied.
   void borrow_texts(const char* texts) { borrowed_ = texts; }
-  void push_borrowed(TokenKind kind, std::uint32_t offset, std::uint32_t length) {
-    tokens_.push_back({kind, 0, 0, 0, offset, length});
+  void push_borrowed(TokenKind kind, std::uint32_t offset) {
+    tokens_.push_back({kind, 0, 0, 0, offset});
   }
   void open_group(Delimiter delimiter);
   bool close_group();

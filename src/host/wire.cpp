@@ -44,8 +44,7 @@ bool is_utf8(std::string_view text) {
 bool push_text(Reader& reader, TokenKind kind, TokenBuffer& tokens) {
   std::string_view text;
   if (!reader.text(text) || text.empty() || !is_utf8(text)) return false;
-  tokens.push_borrowed(kind, static_cast<std::uint32_t>(reader.at() - text.size()),
-                       static_cast<std::uint32_t>(text.size()));
+  tokens.push_borrowed(kind, static_cast<std::uint32_t>(reader.at() - text.size()));
   return true;
 }
 

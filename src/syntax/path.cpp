@@ -108,8 +108,8 @@ Result<Path> parse_path(Parser& p, PathStyle style) {
   return path;
 }
 
-void emit_path(const TokenBuffer& tokens, const Path& path, OpWriter& out) {
-  for (TokenIndex i = path.range.begin; i < path.range.end;) {
+void emit_path(const TokenBuffer& tokens, TokenRange path, OpWriter& out) {
+  for (TokenIndex i = path.begin; i < path.end;) {
     if (tokens.is_open(i, Delimiter::None) || tokens.is_close(i)) {
       ++i;
       continue;

@@ -49,6 +49,9 @@ Result<Path> parse_path(Parser& p, PathStyle style = PathStyle::Type);
 Status parse_generic_args(Parser& p);
 
 // Appends the path's tokens, each copied with its own span.
-void emit_path(const TokenBuffer& tokens, const Path& path, OpWriter& out);
+void emit_path(const TokenBuffer& tokens, TokenRange path, OpWriter& out);
+inline void emit_path(const TokenBuffer& tokens, const Path& path, OpWriter& out) {
+  emit_path(tokens, path.range, out);
+}
 
 }  // namespace ds

@@ -19,6 +19,7 @@ struct Counted {
   std::uint32_t status;
   std::string answer;  // The message of a failed expansion, else the op bytes.
   std::size_t peak;    // Above what was in use before `ds_expand`.
+  std::size_t held;    // In use from `ds_expand` to `ds_release`: the answer's storage.
   std::size_t left;    // Still in use after `ds_release`.
 };
 
@@ -29,6 +30,7 @@ Counted expand_counted(const std::vector<std::uint8_t>& input) {
   alloc::reset_peak();
   ds_result result = ds_expand(input.data(), input.size());
   std::size_t peak = alloc::peak_bytes() - before;
+  std::size_t held = alloc::current_bytes() - before;
   // The answer is read out before the release; its own storage is not the
   // core's.
   std::size_t before_answer = alloc::current_bytes();
@@ -37,7 +39,7 @@ Counted expand_counted(const std::vector<std::uint8_t>& input) {
   std::uint32_t status = result.status;
   ds_release(result.handle);
   std::size_t left = alloc::current_bytes() - before - answer_bytes;
-  Counted counted{status, std::move(answer), peak, left};
+  Counted counted{status, std::move(answer), peak, held, left};
   return counted;
 }
 
@@ -136,13 +138,68 @@ constexpr std::size_t kLong = 1 << 20;
 
 // The output holds a huge key path twice (the doc string and the key);
 // nothing else of that size is held at the same time.
+// Its value may be plain text or text that is not ASCII (written as ops).
 TEST(Proportion, AHugeKeyPathCostsAtMostThreeTimesTheInput) {
-  std::vector<std::uint8_t> input =
-      input_of("#[data_struct(M = " + long_string(kLong) + ")] struct S;");
-  Counted counted = expand_counted(input);
-  ASSERT_EQ(counted.status, 0u);
-  EXPECT_LE(counted.peak, 3 * input.size());
-  EXPECT_EQ(counted.left, 0u);
+  for (std::string_view unit : {"a", "\u00e9"}) {
+    std::string literal = "\"";
+    for (std::size_t size = 0; size < kLong; size += unit.size()) literal += unit;
+    std::vector<std::uint8_t> input = input_of("#[data_struct(M = " + literal + "\")] struct S;");
+    Counted counted = expand_counted(input);
+    ASSERT_EQ(counted.status, 0u) << unit;
+    EXPECT_LE(counted.peak, 3 * input.size()) << unit;
+    EXPECT_EQ(counted.left, 0u);
+  }
+}
+
+// For many markers the answer itself is several times the input (each keyed
+// marker writes its key twice, and some 300 bytes of code); beyond it the
+// core holds at most 3 times the input, and the answer's storage is
+// reserved from the sizes it will hold: it never grows, and little of it
+// stays unused.
+TEST(Proportion, ManyMarkersCostAtMostThreeTimesTheInputBeyondTheAnswer) {
+  // The declarations have names and keys as long as `FooV1Marker` and
+  // `"demo/foo@1"`: what the core holds for each is a few tokens and a
+  // declaration, bytes whose number does not depend on their length.
+  struct Shape {
+    std::string_view name;
+    std::string_view declaration;  // `#` stands for the marker's number.
+    std::string_view item;
+  };
+  constexpr std::string_view kItem = "pub struct S<'a>(pub &'a u8);";
+  for (Shape shape : {
+           Shape{"plain", "M#Marker", kItem},
+           Shape{"keyed", "M#Marker = \"demo/m#@1\"", kItem},
+           Shape{"options", "marker(M#Marker, \"demo/m#@1\", fallback_by = \"region\")", kItem},
+           Shape{"extension", "marker(M#Marker, \"demo/m#@1\", extension_key = \"ca\")", kItem},
+           Shape{"supplement",
+                 "marker(M#Marker, \"demo/m#@1\", fallback_supplement = \"collation\", singleton)",
+                 kItem},
+           Shape{"rotation",
+                 "M#Marker, K#Marker = \"demo/m#@1\", marker(E#Marker, \"demo/m#@1\", fallback_by "
+                 "= \"collation\", "
+                 "extension_key = \"ca\")",
+                 kItem},
+           Shape{"keyed and plain", "M#Marker = \"demo/m#@1\", P#Marker", kItem},
+           Shape{"pemmery", "M#Marker = \"demo/m#@1\", P#Marker", "#[pemmery(x)] pub struct S;"},
+           Shape{"non-ASCII", "M#Marker = \"demo/m\\u{e9}#@1\", P#Marker", "pub struct \u00e9S;"},
+       }) {
+    std::string args;
+    for (int i = 0; i < 2000; ++i) {
+      std::string declaration(shape.declaration), n = std::to_string(i);
+      for (std::size_t at; (at = declaration.find('#')) != std::string::npos;) {
+        declaration.replace(at, 1, n);
+      }
+      args += (i == 0 ? "" : ", ") + declaration;
+    }
+    std::vector<std::uint8_t> input =
+        input_of("#[data_struct(" + args + ")] " + std::string(shape.item));
+    Counted counted = expand_counted(input);
+    ASSERT_EQ(counted.status, 0u) << shape.name << ": " << counted.answer;
+    std::size_t answer = counted.answer.size();
+    EXPECT_LE(counted.peak - answer, 3 * input.size()) << shape.name;
+    EXPECT_LE(counted.held, answer + answer / 8 + 4096) << shape.name;
+    EXPECT_EQ(counted.left, 0u);
+  }
 }
 
 // An invalid option is found before anything is made of the declarations:
