@@ -3,6 +3,7 @@
 //! `OUT_DIR/wire.rs`, which src/bridge.rs includes. A module of build.rs, so
 //! that the bridge and the core cannot disagree on a code.
 
+use super::{fail, pieces, read};
 use std::fs;
 use std::path::Path;
 
@@ -10,63 +11,59 @@ use std::path::Path;
 /// when it would not change, so that the bridge is not rebuilt for nothing.
 pub fn write_rust_constants(root: &Path, out_dir: &Path) {
     let def = root.join("src/host/wire.def");
-    let text =
-        fs::read_to_string(&def).unwrap_or_else(|e| panic!("reading {}: {}", def.display(), e));
+    let text = read(&def);
     let mut out = String::from("// Written by build.rs from src/host/wire.def.\n");
-    for line in text.lines() {
-        let line = line.trim();
-        if !line.starts_with("DS_WIRE_") {
+    for line in &pieces(&text, "\n") {
+        // `DS_WIRE_KIND(Name, value)`
+        let parts = pieces(line, "(), \t\r");
+        if parts.is_empty() {
             continue;
         }
-        let (kind, name, value) = match entry(line) {
-            Some(entry) => entry,
-            None => panic!("{}: cannot read the entry `{}`", def.display(), line),
+        let (prefix, ty) = match parts[0] {
+            "DS_WIRE_INPUT_MAGIC" => ("", "u32"),
+            "DS_WIRE_INPUT_TAG" => ("TAG_", "u8"),
+            "DS_WIRE_OUTPUT_OP" => ("OP_", "u8"),
+            "DS_WIRE_DELIMITER" => ("DELIMITER_", "u8"),
+            "DS_WIRE_SPACING" => ("SPACING_", "u8"),
+            "DS_WIRE_STATUS" => ("STATUS_", "u32"),
+            other if other.starts_with("DS_WIRE_") => ("", ""),
+            _ => continue,
         };
-        let (prefix, ty) = match kind {
-            "INPUT_MAGIC" => ("", "u32"),
-            "INPUT_TAG" => ("TAG_", "u8"),
-            "OUTPUT_OP" => ("OP_", "u8"),
-            "DELIMITER" => ("DELIMITER_", "u8"),
-            "SPACING" => ("SPACING_", "u8"),
-            "STATUS" => ("STATUS_", "u32"),
-            _ => panic!("{}: unknown kind of entry `{}`", def.display(), line),
-        };
+        if ty.is_empty() || parts.len() != 3 {
+            fail(format_args!(
+                "{}: cannot read the entry `{}`",
+                def.display(),
+                line
+            ));
+        }
+        let name = screaming_snake(parts[1]);
         out.push_str(&format!(
             "pub const {}{}: {} = {};\n",
-            prefix,
-            screaming_snake(name),
-            ty,
-            value
+            prefix, name, ty, parts[2]
         ));
     }
     let path = out_dir.join("wire.rs");
-    if fs::read_to_string(&path).map_or(false, |old| old == out) {
-        return;
+    match fs::read(&path) {
+        Ok(old) if old == out.as_bytes() => {}
+        _ => {
+            if let Err(e) = fs::write(&path, out) {
+                fail(format_args!("writing {}: {}", path.display(), e));
+            }
+        }
     }
-    fs::write(&path, out).unwrap_or_else(|e| panic!("writing {}: {}", path.display(), e));
 }
 
-/// `DS_WIRE_KIND(Name, value)` as its three parts.
-fn entry(line: &str) -> Option<(&str, &str, &str)> {
-    let rest = line.strip_prefix("DS_WIRE_")?;
-    let open = rest.find('(')?;
-    let args = rest[open + 1..].strip_suffix(')')?;
-    let mut parts = args.split(',').map(str::trim);
-    let (name, value) = (parts.next()?, parts.next()?);
-    if parts.next().is_some() || name.is_empty() || value.is_empty() {
-        return None;
-    }
-    Some((&rest[..open], name, value))
-}
-
-/// `CopyItem` as `COPY_ITEM`.
+/// `CopyItem` as `COPY_ITEM` (names are ASCII).
 fn screaming_snake(name: &str) -> String {
+    let bytes = name.as_bytes();
     let mut out = String::new();
-    for (i, c) in name.chars().enumerate() {
-        if c.is_ascii_uppercase() && i > 0 {
+    let mut i = 0;
+    while i < bytes.len() {
+        if i > 0 && bytes[i].is_ascii_uppercase() {
             out.push('_');
         }
-        out.push(c.to_ascii_uppercase());
+        out.push(char::from(bytes[i].to_ascii_uppercase()));
+        i += 1;
     }
     out
 }
