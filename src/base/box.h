@@ -1,6 +1,7 @@
 // One object on the heap with a single owner, which can hand it across the C
 // boundary and take it back: what std::unique_ptr does, without the weight of
-// <memory> (see base/vec.h).
+// <memory> (see base/vec.h). A box made empty, moved from or released owns
+// nothing.
 #pragma once
 
 #include <utility>
@@ -17,6 +18,8 @@ class Box {
   // Takes back what `release` gave out.
   static Box adopt(T* released) { return Box(released); }
 
+  Box() = default;
+
   Box(Box&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   Box& operator=(Box&& other) noexcept {
     if (this != &other) {
@@ -29,6 +32,7 @@ class Box {
   Box& operator=(const Box&) = delete;
   ~Box() { delete object_; }
 
+  explicit operator bool() const { return object_ != nullptr; }
   T& operator*() const { return *object_; }
   T* operator->() const { return object_; }
   // Gives up ownership; the caller hands the object back through `adopt`.
@@ -36,7 +40,7 @@ class Box {
 
  private:
   explicit Box(T* object) : object_(object) {}
-  T* object_;
+  T* object_ = nullptr;
 };
 
 }  // namespace ds

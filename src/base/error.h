@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "base/box.h"
 #include "base/span.h"
 #include "base/string.h"
 
@@ -29,59 +30,78 @@ struct WrongResultAccess : std::exception {
   const char* what() const noexcept override { return "result read the wrong way"; }
 };
 
-// A value or the error that stopped it. A union rather than std::variant:
-// every parse function returns one, and the variant's machinery was a
-// large part of compiling each parser source. Reading the side that is not
-// there throws, as std::get would.
-template <class T>
-class [[nodiscard]] Result {
+// A failed result's error taken out to be passed on (`take_error`): the
+// error stays where it is on the heap, and the result it goes to takes over
+// the box.
+class Failure {
+ private:
+  friend class ResultError;
+  explicit Failure(Box<Error> error) : error_(std::move(error)) {}
+  Box<Error> error_;
+};
+
+// What every `Result` has whatever its value: the error, on the heap, so that
+// a result is its value and a pointer, an error is passed up by moving the
+// pointer, and these members exist once rather than for each value type.
+// Reading the side that is not there throws, as std::get would.
+class ResultError {
  public:
-  Result(T value) : ok_(true) { ::new (&value_) T(std::move(value)); }           // NOLINT: implicit
-  Result(Error error) : ok_(false) { ::new (&error_) Error(std::move(error)); }  // NOLINT: implicit
-  Result(Result&& other) noexcept : ok_(other.ok_) {
-    if (ok_) {
-      ::new (&value_) T(std::move(other.value_));
-    } else {
-      ::new (&error_) Error(std::move(other.error_));
-    }
+  bool ok() const { return !error_; }
+  explicit operator bool() const { return ok(); }
+  Error& error() {
+    if (ok()) wrong_access();
+    return *error_;
   }
-  Result(const Result& other) : ok_(other.ok_) {
-    if (ok_) {
-      ::new (&value_) T(other.value_);
-    } else {
-      ::new (&error_) Error(other.error_);
-    }
+  const Error& error() const {
+    if (ok()) wrong_access();
+    return *error_;
   }
-  Result& operator=(const Result&) = delete;
-  ~Result() {
-    if (ok_) {
-      value_.~T();
-    } else {
-      error_.~Error();
-    }
+  Failure take_error() {
+    if (ok()) wrong_access();
+    return Failure(std::move(error_));
   }
 
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  T& value() { return ok_ ? value_ : wrong<T>(); }
-  const T& value() const { return ok_ ? value_ : wrong<const T>(); }
-  T& operator*() { return value(); }
-  T* operator->() { return &value(); }
-  Error& error() { return ok_ ? wrong<Error>() : error_; }
-  const Error& error() const { return ok_ ? wrong<const Error>() : error_; }
-  Error take_error() { return std::move(error()); }
+ protected:
+  ResultError() = default;
+  explicit ResultError(Error error) : error_(Box<Error>::make(std::move(error))) {}
+  explicit ResultError(Failure failure) : error_(std::move(failure.error_)) {}
+  ResultError(ResultError&&) noexcept = default;
+  ResultError(const ResultError& other) {
+    if (other.error_) error_ = Box<Error>::make(*other.error_);
+  }
+  ResultError& operator=(const ResultError&) = delete;
+  ~ResultError() = default;
+
+  [[noreturn]] static void wrong_access() { throw WrongResultAccess(); }
 
  private:
-  union {
-    T value_;
-    Error error_;
-  };
-  bool ok_;
+  Box<Error> error_;
+};
 
-  template <class Side>
-  [[noreturn]] static Side& wrong() {
-    throw WrongResultAccess();
+// A value or the error that stopped it. A failed one holds a default-made
+// value beside its error: every value type of the parsers is a handle or a
+// record of them, cheap to make, and so a result needs no union and no
+// special members of its own.
+template <class T>
+class [[nodiscard]] Result : public ResultError {
+ public:
+  Result(T value) : value_(std::move(value)) {}                 // NOLINT: implicit
+  Result(Error error) : ResultError(std::move(error)) {}        // NOLINT: implicit
+  Result(Failure failure) : ResultError(std::move(failure)) {}  // NOLINT: implicit
+
+  T& value() {
+    if (!ok()) wrong_access();
+    return value_;
   }
+  const T& value() const {
+    if (!ok()) wrong_access();
+    return value_;
+  }
+  T& operator*() { return value(); }
+  T* operator->() { return &value(); }
+
+ private:
+  [[no_unique_address]] T value_{};
 };
 
 struct Unit {};

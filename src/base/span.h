@@ -12,8 +12,9 @@ namespace ds {
 // distance of two); `index()` gives the number where it meets an array or
 // the wire.
 //
-// Its members are forced inline: the grammar unit that is compiled at -O0
-// (src/core.units) would otherwise make a call of every comparison and step.
+// Its members are forced inline: the parser's unit, compiled at -Og
+// (src/core.units), and a debug build would otherwise make a call of every
+// comparison and step.
 class TokenIndex {
  public:
   constexpr TokenIndex() = default;

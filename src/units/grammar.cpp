@@ -1,5 +1,0 @@
-#include "syntax/bound.cpp"
-#include "syntax/expr.cpp"
-#include "syntax/expr_keyword.cpp"
-#include "syntax/expr_operand.cpp"
-#include "syntax/type.cpp"
