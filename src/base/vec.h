@@ -134,6 +134,8 @@ class Vec {
   void resize(std::size_t count) {
     if (count > size_) {
       extend(count - size_);
+    } else if constexpr (std::is_trivially_destructible_v<T>) {
+      size_ = count;
     } else {
       while (size_ > count) pop_back();
     }
