@@ -1,5 +1,9 @@
 #include "args.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "base/words.h"
 #include "syntax/literal.h"
 
 namespace ds {
@@ -71,8 +75,17 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
 Optional<std::string_view> plain_text_value(std::string_view text) {
   if (text.size() < 2 || text.front() != '"' || text.back() != '"') return {};
   std::string_view inside = text.substr(1, text.size() - 2);
-  for (char c : inside) {
-    if (c == '\\' || c == '\r' || c == '"') return {};
+  const char* at = inside.data();
+  std::size_t left = inside.size();
+  // Eight bytes at a time up to the word with one of them.
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    using namespace words;
+    if ((has_byte(word, '\\') | has_byte(word, '\r') | has_byte(word, '"')) != 0) break;
+  }
+  for (; left > 0; ++at, --left) {
+    if (*at == '\\' || *at == '\r' || *at == '"') return {};
   }
   return inside;
 }

@@ -159,10 +159,22 @@ TEST(Arguments, AllSixFieldsOfTheMarkerForm) {
 }
 
 TEST(Arguments, KeyPathValuesResolveEscapesAndRawStrings) {
-  for (std::string_view key : {"r\"k1\"", "\"k\\x31\"", "r#\"k1\"#", "\"k\\u{31}\""}) {
+  // Longer texts are looked at eight bytes at a time: escapes in the first
+  // word, in a later one and in the bytes after the last.
+  struct Case {
+    std::string_view key, value;
+  } cases[] = {{"r\"k1\"", "k1"},
+               {"\"k\\x31\"", "k1"},
+               {"r#\"k1\"#", "k1"},
+               {"\"k\\u{31}\"", "k1"},
+               {"\"demo/ke\\x31/key\"", "demo/ke1/key"},
+               {"\"demo/key/lo\\x6eg@1\"", "demo/key/long@1"},
+               {"\"demo/key\\x31\"", "demo/key1"}};
+  for (const Case& c : cases) {
     std::string printed =
-        outcome("#[data_struct(marker(Foo, " + std::string(key) + "))] struct S;");
-    EXPECT_NE(printed.find("data_key ! ( \"k1\" ,"), std::string::npos) << key << ": " << printed;
+        outcome("#[data_struct(marker(Foo, " + std::string(c.key) + "))] struct S;");
+    EXPECT_NE(printed.find("data_key ! ( \"" + std::string(c.value) + "\" ,"), std::string::npos)
+        << c.key << ": " << printed;
   }
 }
 
