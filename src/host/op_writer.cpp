@@ -98,7 +98,10 @@ inline bool OpWriter::starts_text(Span span, bool expressible, Next next) {
 }
 
 void OpWriter::ident(std::string_view text, Span span) {
-  Next next{text.starts_with("r#") ? Next::Kind::RawIdent : Next::Kind::Ident};
+  // Two bytes compared as such: at -O1 `starts_with` is a call of
+  // `compare` and `memcmp` for every identifier the generator writes.
+  bool raw = text.size() >= 2 && text[0] == 'r' && text[1] == '#';
+  Next next{raw ? Next::Kind::RawIdent : Next::Kind::Ident};
   if (starts_text(span, !text.empty(), next)) {
     put(text);
     put(' ');
