@@ -1,5 +1,7 @@
 #include "syntax/parser.h"
 
+#include <cstdint>
+
 namespace ds {
 
 TokenIndex Parser::skip_invisible_from(TokenIndex i) const {
@@ -191,28 +193,58 @@ Optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange range) {
   return {};
 }
 
+namespace {
+
+// A word of at most eight bytes as one number, its first byte lowest: no
+// identifier holds a zero byte, so two words are equal when their numbers
+// are.
+constexpr std::uint64_t packed_word(std::string_view text) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    word |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+  }
+  return word;
+}
+
+constexpr std::string_view kReservedWords[] = {
+    "Self",   "_",        "abstract", "as",      "async",    "await", "become", "box",    "break",
+    "const",  "continue", "crate",    "do",      "dyn",      "else",  "enum",   "extern", "false",
+    "final",  "fn",       "for",      "if",      "impl",     "in",    "let",    "loop",   "macro",
+    "match",  "mod",      "move",     "mut",     "override", "priv",  "pub",    "ref",    "return",
+    "self",   "static",   "struct",   "super",   "trait",    "true",  "try",    "type",   "typeof",
+    "unsafe", "unsized",  "use",      "virtual", "where",    "while", "yield"};
+constexpr std::size_t kReservedCount = sizeof kReservedWords / sizeof kReservedWords[0];
+
+// The reserved words as numbers, in ascending order for a binary search
+// that compares numbers rather than texts (at -Og each text comparison is
+// a call of `compare` and `memcmp`, for most identifiers of every item).
+constexpr struct PackedReserved {
+  std::uint64_t words[kReservedCount] = {};
+  constexpr PackedReserved() {
+    for (std::size_t i = 0; i < kReservedCount; ++i) {
+      std::uint64_t word = packed_word(kReservedWords[i]);
+      std::size_t at = i;
+      for (; at > 0 && words[at - 1] > word; --at) words[at] = words[at - 1];
+      words[at] = word;
+    }
+  }
+} kPackedReserved;
+
+}  // namespace
+
 bool is_reserved_word(std::string_view text) {
-  // In byte order, for the binary search below.
-  static constexpr std::string_view kReserved[] = {
-      "Self",    "_",     "abstract", "as",     "async",  "await",  "become",  "box",
-      "break",   "const", "continue", "crate",  "do",     "dyn",    "else",    "enum",
-      "extern",  "false", "final",    "fn",     "for",    "if",     "impl",    "in",
-      "let",     "loop",  "macro",    "match",  "mod",    "move",   "mut",     "override",
-      "priv",    "pub",   "ref",      "return", "self",   "static", "struct",  "super",
-      "trait",   "true",  "try",      "type",   "typeof", "unsafe", "unsized", "use",
-      "virtual", "where", "while",    "yield"};
   // Most identifiers are no keyword: rule those out by length and first
   // character before searching.
   if (text.empty() || text.size() > 8) return false;
   char first = text[0];
   if (!(first >= 'a' && first <= 'z') && first != 'S' && first != '_') return false;
-  std::size_t low = 0;
-  std::size_t high = sizeof kReserved / sizeof kReserved[0];
+  std::uint64_t word = packed_word(text);
+  std::size_t low = 0, high = kReservedCount;
   while (low < high) {
     std::size_t middle = (low + high) / 2;
-    int order = kReserved[middle].compare(text);
-    if (order == 0) return true;
-    if (order < 0) {
+    std::uint64_t found = kPackedReserved.words[middle];
+    if (found == word) return true;
+    if (found < word) {
       low = middle + 1;
     } else {
       high = middle;
