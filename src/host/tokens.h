@@ -67,9 +67,13 @@ class TokenBuffer {
   bool is_open(TokenIndex i) const { return kind(i) == TokenKind::Open; }
   bool is_close(TokenIndex i) const { return kind(i) == TokenKind::Close; }
   bool is_open(TokenIndex i, Delimiter d) const { return is_open(i) && delimiter(i) == d; }
-  // The open or close entry of an invisible group.
-  bool is_invisible_delimiter(TokenIndex i) const {
-    return (is_open(i) || is_close(i)) && delimiter(i) == Delimiter::None;
+  // The open or close entry of an invisible group. Forced inline and read
+  // from the entry itself: the parser (at -Og) asks it of every token it
+  // looks at.
+  [[gnu::always_inline]] bool is_invisible_delimiter(TokenIndex i) const {
+    const Token& token = tokens_[i.index()];
+    return (token.kind == TokenKind::Open || token.kind == TokenKind::Close) &&
+           static_cast<Delimiter>(token.detail) == Delimiter::None;
   }
 
   // Identifier text (a raw identifier with its `r#`) or literal source text.

@@ -151,8 +151,9 @@ class Parser {
 
  private:
   // Every peek goes through this: the usual case, a token that is no
-  // invisible delimiter, is decided here without a call.
-  TokenIndex skip_invisible(TokenIndex i) const {
+  // invisible delimiter, is decided here without a call (forced inline, as
+  // -Og would keep it a call).
+  [[gnu::always_inline]] TokenIndex skip_invisible(TokenIndex i) const {
     if (i < end_ && !tokens_->is_invisible_delimiter(i)) return i;
     return skip_invisible_from(i);
   }
