@@ -180,13 +180,10 @@ fn compile_core(root: &Path, tools: &Tools, beside: Option<Command>) -> Option<b
             "-fPIC",
             "-fvisibility=hidden",
             "-Wall",
+            "-Wextra",
         ];
         add_args(&mut command, &flags);
-        command
-            .arg("-Wextra")
-            .arg("-I")
-            .arg(&src)
-            .args(&tools.cxxflags);
+        command.arg("-I").arg(&src).args(&tools.cxxflags);
         command
             .arg("-c")
             .arg(root.join(unit))

@@ -1,7 +1,6 @@
 #include "args.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "base/words.h"
 #include "syntax/literal.h"
@@ -79,9 +78,8 @@ Optional<std::string_view> plain_text_value(std::string_view text) {
   std::size_t left = inside.size();
   // Eight bytes at a time up to the word with one of them.
   for (; left >= 8; at += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
     using namespace words;
+    std::uint64_t word = load(at);
     if ((has_byte(word, '\\') | has_byte(word, '\r') | has_byte(word, '"')) != 0) break;
   }
   for (; left > 0; ++at, --left) {

@@ -3,11 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace ds::words {
 
 inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 inline constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// The eight bytes at `at`, as they stand in memory.
+inline std::uint64_t load(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
 
 // Non-zero when a byte of `word` is zero (the lowest such byte's high bit
 // is exact; those above it may be set by the borrow).

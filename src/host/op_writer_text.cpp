@@ -3,6 +3,7 @@
 // depends on the next token held until it comes.
 #include <cstring>
 
+#include "base/words.h"
 #include "host/op_writer.h"
 
 namespace ds {
@@ -23,11 +24,7 @@ std::size_t text_hash(std::string_view text) {
     hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
     hash ^= hash >> 32;
   };
-  for (; left >= 8; at += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    mix(word);
-  }
+  for (; left >= 8; at += 8, left -= 8) mix(words::load(at));
   std::uint64_t tail = 0;
   if (left != 0) std::memcpy(&tail, at, left);
   mix(tail);
@@ -198,11 +195,9 @@ namespace {
 // Whether none of the eight bytes of `word` needs an escape or is beyond
 // ASCII: none below 0x20, none 0x7F or above, no `"` and no `\\`.
 bool all_plain(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHigh;
-  return ((word & kHigh) | below_space | has_zero(word ^ (0x7F * kOnes)) |
-          has_zero(word ^ ('"' * kOnes)) | has_zero(word ^ ('\\' * kOnes))) == 0;
+  using namespace words;
+  return ((word & kHigh) | has_below(word, 0x20) | has_byte(word, 0x7F) | has_byte(word, '"') |
+          has_byte(word, '\\')) == 0;
 }
 
 }  // namespace
@@ -216,9 +211,7 @@ OpWriter::Room OpWriter::string_room(std::initializer_list<std::string_view> par
     std::size_t left = part.size();
     // Eight bytes at a time while none needs a look of its own.
     for (; left >= 8; at += 8, left -= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, 8);
-      if (!all_plain(word)) break;
+      if (!all_plain(words::load(at))) break;
       text += 8;
     }
     for (; left > 0; ++at, --left) {

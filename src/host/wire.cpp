@@ -1,8 +1,9 @@
 #include "host/wire.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#include "base/words.h"
 
 namespace ds::wire {
 namespace {
@@ -12,13 +13,9 @@ bool is_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     // Token texts are nearly always ASCII: eight bytes at a time while they
     // are.
-    if (text.size() - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
+    if (text.size() - i >= 8 && (words::load(text.data() + i) & words::kHigh) == 0) {
+      i += 8;
+      continue;
     }
     auto byte = static_cast<unsigned char>(text[i]);
     std::size_t length = byte < 0x80           ? 1
