@@ -65,8 +65,8 @@ class Vec {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::size_t capacity() const { return capacity_; }
-  T* data() { return data_; }
-  const T* data() const { return data_; }
+  [[gnu::always_inline]] T* data() { return data_; }
+  [[gnu::always_inline]] const T* data() const { return data_; }
   T* begin() { return data_; }
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
@@ -83,7 +83,7 @@ class Vec {
   // The arguments may refer to an element of this array: they are used
   // before the old storage goes.
   template <class... Args>
-  T& emplace_back(Args&&... args) {
+  [[gnu::always_inline]] T& emplace_back(Args&&... args) {
     if (size_ < capacity_) {
       T* slot = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
       ++size_;

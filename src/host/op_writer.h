@@ -112,13 +112,13 @@ class OpWriter : public MadeTokens<OpWriter> {
   // Source text. `settle` decides the held joint punctuation against what
   // comes next; `before_op` turns the text written so far into runs and the
   // groups opened as text into ops.
-  void settle(Next next) {
+  [[gnu::always_inline]] void settle(Next next) {
     if (!held_.empty()) settle_held(next);
   }
   void settle_held(Next next);
-  bool starts_text(Span span, bool expressible, Next next);
+  [[gnu::always_inline]] bool starts_text(Span span, bool expressible, Next next);
   void before_op();
-  void start_run() {
+  [[gnu::always_inline]] void start_run() {
     if (run_start_ != kNoRun) return;
     run_start_ = static_cast<std::uint32_t>(buffer_.text_size());
     put('(');
@@ -128,10 +128,10 @@ class OpWriter : public MadeTokens<OpWriter> {
   void source_op(std::uint32_t run);
   std::uint32_t find_or_add_run(RunText text);
   void put_escaped(std::string_view value);
-  void put(std::string_view text) {
+  [[gnu::always_inline]] void put(std::string_view text) {
     buffer_.append_text(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
-  void put(char c) { buffer_.push_text(static_cast<std::uint8_t>(c)); }
+  [[gnu::always_inline]] void put(char c) { buffer_.push_text(static_cast<std::uint8_t>(c)); }
   std::string_view source_text() const {
     if (buffer_.text_empty()) return {};
     return {reinterpret_cast<const char*>(buffer_.text()), buffer_.text_size()};

@@ -44,7 +44,7 @@ constexpr struct Plain {
   }
 } kPlain;
 
-bool plain(char c) {
+[[gnu::always_inline]] inline bool plain(char c) {
   return kPlain.byte[static_cast<unsigned char>(c)];
 }
 
@@ -166,7 +166,7 @@ void OpWriter::source_op(std::uint32_t run) {
 // The number of the run with `text`, which is added when new.
 std::uint32_t OpWriter::find_or_add_run(RunText text) {
   std::string_view all = source_text();
-  auto view = [&](RunText t) { return all.substr(t.offset, t.length); };
+  auto view = [&](RunText t) { return std::string_view(all.data() + t.offset, t.length); };
   if (run_slots_.size() < 2 * (runs_.size() + 1)) {
     Vec<std::uint32_t> slots(run_slots_.empty() ? 64 : 2 * run_slots_.size());
     std::size_t mask = slots.size() - 1;
@@ -231,7 +231,7 @@ void OpWriter::put_escaped(std::string_view value) {
   for (std::size_t i = 0; i < value.size();) {
     std::size_t end = i;
     while (end < value.size() && plain(value[end])) ++end;
-    put(value.substr(i, end - i));
+    put(std::string_view(value.data() + i, end - i));
     if (end == value.size()) break;
     char c = value[end];
     const char* escape = c == '\\'   ? "\\\\"

@@ -77,7 +77,7 @@ class TokenBuffer {
   }
 
   // Identifier text (a raw identifier with its `r#`) or literal source text.
-  std::string_view text(TokenIndex i) const {
+  [[gnu::always_inline]] std::string_view text(TokenIndex i) const {
     const char* texts = borrowed_ != nullptr ? borrowed_ : arena_.data();
     const char* text = texts + tokens_[i.index()].first;
     unsigned char length[4];

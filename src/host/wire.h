@@ -143,7 +143,7 @@ class Reader {
     out = data_[at_++];
     return true;
   }
-  bool u32(std::uint32_t& out) {
+  [[gnu::always_inline]] bool u32(std::uint32_t& out) {
     if (size_ - at_ < 4) return false;
     out = static_cast<std::uint32_t>(data_[at_]) | static_cast<std::uint32_t>(data_[at_ + 1]) << 8 |
           static_cast<std::uint32_t>(data_[at_ + 2]) << 16 |
