@@ -11,16 +11,21 @@ and the difference plugin - handwritten: the plug-in's own build plus its
 expansions, which is what depending on it adds to a clean build.
 
     python3 bench/clean_build.py [--items N] [--runs R] [--cores 2,4,all]
-                                 [--compare DIR] [--cargo CARGO] [--out DIR]
+                                 [--compare DIR] [--floor] [--cargo CARGO] [--out DIR]
 
 --compare DIR adds a third crate, `compared`, the plugin crate built with
 the plug-in of another checkout, in the same alternation (timings taken
-minutes apart on a shared machine do not compare). Linux only (`taskset`);
-Python 3.6+, standard library only.
+minutes apart on a shared machine do not compare). --floor adds `floor`:
+the handwritten crate depending on a copy of this plug-in whose units
+hold nothing but the standard headers the core includes (and the two
+entry points, never called), so that floor - handwritten is what the
+plug-in's build costs before any of the core is compiled. Linux only
+(`taskset`); Python 3.6+, standard library only.
 """
 
 import argparse
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -46,12 +51,42 @@ def core_sets(text):
     return sets
 
 
+def floor_checkout(root, directory):
+    """A copy of the checkout at `root` whose core units hold only the
+    standard headers its sources include, the first also the entry points."""
+    shutil.rmtree(directory, ignore_errors=True)
+    files = subprocess.run(["git", "ls-files", "-z"], cwd=root, stdout=subprocess.PIPE,
+                           check=True).stdout.decode().split("\0")
+    headers = set()
+    for name in files:
+        if not name:
+            continue
+        os.makedirs(os.path.join(directory, os.path.dirname(name)), exist_ok=True)
+        shutil.copy(os.path.join(root, name), os.path.join(directory, name))
+        if name.startswith("src/") and name.endswith((".h", ".cpp")):
+            with open(os.path.join(root, name)) as f:
+                headers.update(re.findall(r"^#include (<[^>]+>)", f.read(), re.M))
+    includes = "".join("#include %s\n" % h for h in sorted(headers))
+    entry_points = ('extern "C" {\nstruct ds_result { void* handle; const unsigned char* data; '
+                    "std::size_t size; unsigned status; };\n"
+                    "ds_result ds_expand(const unsigned char*, std::size_t) { return {}; }\n"
+                    "void ds_release(void*) {}\n}\n")
+    with open(os.path.join(root, "src", "core.units")) as f:
+        units = [line.split()[0] for line in f if line.strip() and not line.startswith("#")]
+    for i, unit in enumerate(units):
+        with open(os.path.join(directory, unit), "w") as f:
+            f.write(includes + (entry_points if i == 0 else "int ds_floor_unit_%d;\n" % i))
+    return directory
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--items", type=int, default=500)
     parser.add_argument("--runs", type=int, default=5, help="clean builds per variant and core set")
     parser.add_argument("--cores", default="2,4,all", help="comma-separated core counts, or all")
     parser.add_argument("--compare", metavar="DIR", help="another checkout's plug-in, alongside")
+    parser.add_argument("--floor", action="store_true",
+                        help="also a dependency on this plug-in with a core of only headers")
     parser.add_argument("--cargo", default=os.environ.get("CARGO", "cargo"))
     parser.add_argument("--out", default=os.path.join(run.ROOT, "target", "bench", "clean"))
     args = parser.parse_args()
@@ -62,12 +97,17 @@ def main():
     variants = {"plugin": ("plugin", run.ROOT), "handwritten": ("handwritten", run.ROOT)}
     if args.compare:
         variants["compared"] = ("plugin", os.path.abspath(args.compare))
+    if args.floor:
+        variants["floor"] = ("handwritten", floor_checkout(run.ROOT, os.path.join(work, "floor_plugin")))
     names = list(variants)
     dirs = {}
     for name, (variant, root) in variants.items():
         dirs[name] = os.path.join(work, name)
         run.ROOT = root  # manifest_of names the plug-in at run.ROOT.
         run.write_crate(dirs[name], "clean_%s" % name, variant, run.source_of(variant, items))
+        if name == "floor":  # Depends on the plug-in, without calling it.
+            with open(os.path.join(dirs[name], "Cargo.toml"), "w") as f:
+                f.write(run.manifest_of("clean_floor", "plugin"))
     version = subprocess.run([args.cargo, "--version"], stdout=subprocess.PIPE,
                              universal_newlines=True).stdout.strip()
     run.log("clean builds of %d items: %s, %d cores, crates in %s" % (
