@@ -59,8 +59,9 @@ fn bridge_dir() -> PathBuf {
 /// Cargo uses, with the flags Cargo gives the plug-in, so that it links
 /// into it; `None` when Cargo optimises the plug-in itself.
 fn bridge_command(root: &Path) -> Option<Command> {
-    if env::var("OPT_LEVEL").map_or(false, |level| level != "0") {
-        return None;
+    match env::var("OPT_LEVEL") {
+        Ok(level) if level != "0" => return None,
+        _ => {}
     }
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
     let dir = bridge_dir();
@@ -69,10 +70,13 @@ fn bridge_command(root: &Path) -> Option<Command> {
     // $RUSTC_WORKSPACE_WRAPPER $RUSTC`, the second given to the build
     // scripts of workspace members only (whose outputs Cargo keeps apart
     // per workspace wrapper, so that no rerun-if-env-changed is needed).
-    let mut words: Vec<OsString> = ["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"]
-        .iter()
-        .filter_map(|name| env::var_os(name).filter(|w| !w.is_empty()))
-        .collect();
+    let mut words: Vec<OsString> = Vec::new();
+    for name in &["RUSTC_WRAPPER", "RUSTC_WORKSPACE_WRAPPER"] {
+        match env::var_os(name) {
+            Some(word) if !word.is_empty() => words.push(word),
+            _ => {}
+        }
+    }
     words.push(rustc);
     let mut command = Command::new(&words[0]);
     command.args(&words[1..]);
@@ -92,7 +96,7 @@ fn bridge_command(root: &Path) -> Option<Command> {
         .arg(&dir)
         .arg(root.join("src/bridge.rs"));
     if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
-        command.args(flags.split('\x1f').filter(|f| !f.is_empty()));
+        add_args(&mut command, &pieces(&flags, "\x1f"));
     }
     cargo("rerun-if-changed", &root.join("src/bridge.rs").display());
     Some(command)

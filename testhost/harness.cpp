@@ -176,7 +176,7 @@ class OutputDecoder {
 
   std::optional<std::string> copy(std::uint32_t index) {
     TokenIndex tree{index};
-    if (tree >= input_.end() || input_.is_close(tree)) {
+    if (!input_.starts_tree(tree)) {
       return "copy of " + std::to_string(index) + ", which starts no input token tree";
     }
     copy_tree(tree);

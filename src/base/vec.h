@@ -65,6 +65,9 @@ class Vec {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::size_t capacity() const { return capacity_; }
+  // `data` and `emplace_back` are forced inline: the op writer calls them
+  // for every token and byte it writes, and at -Og (src/core.units) they
+  // would stay calls.
   [[gnu::always_inline]] T* data() { return data_; }
   [[gnu::always_inline]] const T* data() const { return data_; }
   T* begin() { return data_; }

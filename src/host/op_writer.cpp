@@ -216,7 +216,7 @@ void OpWriter::keep_item_copy(std::uint32_t at, TokenIndex tree) {
     item_copies_ = static_cast<std::uint32_t>(copies_.size());
   }
   copies_.push_back({at, tree});
-  item_next_ = tree < input.end() && !input.is_close(tree) ? input.tree_end(tree) : tree;
+  item_next_ = input.starts_tree(tree) ? input.tree_end(tree) : tree;
 }
 
 void OpWriter::copy_trees(const TokenBuffer& input, TokenRange range) {
@@ -231,16 +231,15 @@ void OpWriter::mark_whole_item(const TokenBuffer& input, TokenRange item) {
   std::size_t size = buffer_.ops_size(), from = 0, to = 0;
   for (std::size_t i = 0; i < copies_.size();) {
     std::size_t j = i;
-    auto valid = [&](std::size_t k) {
-      return copies_[k].tree < input.end() && !input.is_close(copies_[k].tree);
-    };
+    auto valid = [&](std::size_t k) { return input.starts_tree(copies_[k].tree); };
     if (!valid(i)) {
       ++i;
       continue;
     }
     TokenIndex end = input.tree_end(copies_[i].tree);
     while (j + 1 < copies_.size() && valid(j + 1) &&
-           copies_[j + 1].offset == copies_[j].offset + 5 && copies_[j + 1].tree == end) {
+           copies_[j + 1].offset == copies_[j].offset + wire::kCopyOpSize &&
+           copies_[j + 1].tree == end) {
       ++j;
       end = input.tree_end(copies_[j].tree);
     }
@@ -249,7 +248,7 @@ void OpWriter::mark_whole_item(const TokenBuffer& input, TokenRange item) {
       std::memmove(ops + to, ops + from, begin - from);
       to += begin - from;
       ops[to++] = static_cast<std::uint8_t>(OutputOp::CopyItem);
-      from = copies_[j].offset + 5;
+      from = copies_[j].offset + wire::kCopyOpSize;
     }
     i = j + 1;
   }

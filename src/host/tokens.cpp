@@ -8,8 +8,9 @@ void TokenBuffer::reserve(std::uint32_t tokens, std::size_t text_bytes) {
 }
 
 std::uint32_t TokenBuffer::push_text(std::string_view text) {
-  auto length = static_cast<std::uint32_t>(text.size());
-  for (int shift = 0; shift < 32; shift += 8) arena_.push_back(static_cast<char>(length >> shift));
+  std::uint8_t length[4];
+  put_u32(length, static_cast<std::uint32_t>(text.size()));
+  arena_.append(std::string_view(reinterpret_cast<const char*>(length), 4));
   auto offset = static_cast<std::uint32_t>(arena_.size());
   arena_.append(text);
   return offset;

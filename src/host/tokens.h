@@ -11,9 +11,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
+#include "base/little_endian.h"
 #include "base/span.h"
 #include "base/string.h"
 #include "base/vec.h"
@@ -80,11 +80,7 @@ class TokenBuffer {
   [[gnu::always_inline]] std::string_view text(TokenIndex i) const {
     const char* texts = borrowed_ != nullptr ? borrowed_ : arena_.data();
     const char* text = texts + tokens_[i.index()].first;
-    unsigned char length[4];
-    std::memcpy(length, text - 4, 4);
-    return std::string_view(text, std::uint32_t{length[0]} | std::uint32_t{length[1]} << 8 |
-                                      std::uint32_t{length[2]} << 16 |
-                                      std::uint32_t{length[3]} << 24);
+    return std::string_view(text, get_u32(text - 4));
   }
   char punct(TokenIndex i) const { return tokens_[i.index()].punct; }
   Spacing spacing(TokenIndex i) const { return static_cast<Spacing>(tokens_[i.index()].detail); }
@@ -93,6 +89,9 @@ class TokenBuffer {
   }
   // For an Open entry the index of its Close, and the reverse.
   TokenIndex partner(TokenIndex i) const { return TokenIndex{tokens_[i.index()].first}; }
+  // Whether a token tree starts at `i`: a token of the buffer that is no
+  // closing entry (what a copy op may name).
+  bool starts_tree(TokenIndex i) const { return i < end() && !is_close(i); }
   // The index just past the token tree that starts at `i`.
   TokenIndex tree_end(TokenIndex i) const { return is_open(i) ? partner(i) + 1 : i + 1; }
   // The contents of the group opened at `i`.

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/little_endian.h"
 #include "base/optional.h"
 #include "base/string.h"
 #include "base/vec.h"
@@ -75,14 +76,8 @@ inline constexpr std::uint8_t kSpacingCodes = 0
 #define DS_WIRE_SPACING(name, code) static_assert(code < kSpacingCodes);
 #include "host/wire.def"
 
-// Writes a little-endian u32 at `at` and gives the place after it.
-inline std::uint8_t* put_u32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-  at[2] = static_cast<std::uint8_t>(value >> 16);
-  at[3] = static_cast<std::uint8_t>(value >> 24);
-  return at + 4;
-}
+// Every integer here is a little-endian u32 (base/little_endian.h).
+using ds::put_u32;
 
 // `Bytes`: the core's `Vec<std::uint8_t>`, or a test's standard vector.
 template <class Bytes>
@@ -145,9 +140,7 @@ class Reader {
   }
   [[gnu::always_inline]] bool u32(std::uint32_t& out) {
     if (size_ - at_ < 4) return false;
-    out = static_cast<std::uint32_t>(data_[at_]) | static_cast<std::uint32_t>(data_[at_ + 1]) << 8 |
-          static_cast<std::uint32_t>(data_[at_ + 2]) << 16 |
-          static_cast<std::uint32_t>(data_[at_ + 3]) << 24;
+    out = get_u32(data_ + at_);
     at_ += 4;
     return true;
   }

@@ -48,10 +48,7 @@ Result<Path> parse_path(Parser& p, PathStyle style = PathStyle::Type);
 // Generic arguments of a segment: `<...>`, optionally after `::`.
 Status parse_generic_args(Parser& p);
 
-// Appends the path's tokens, each copied with its own span.
+// Appends the tokens of a path read at `path`, each copied with its own span.
 void emit_path(const TokenBuffer& tokens, TokenRange path, OpWriter& out);
-inline void emit_path(const TokenBuffer& tokens, const Path& path, OpWriter& out) {
-  emit_path(tokens, path.range, out);
-}
 
 }  // namespace ds
