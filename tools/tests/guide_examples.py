@@ -4,24 +4,31 @@ against the real compiler and the preview tool.
 
 Every fenced ```rust block of the guide is a doc test of the plug-in crate
 (src/lib.rs includes the guide as the attribute's docs), which `cargo test`
-compiles; this script checks what doc tests cannot see. A block whose first
-line is
+compiles; this script checks what doc tests cannot see. The harness's marks
+are HTML comments, which neither rustdoc nor a Markdown viewer shows. A block
+right after the line
 
-    // example: NAME
+    <!-- example: NAME -->
 
-is an example: it must compile, or, when it holds `//~ ERROR LINE:COL
-message` lines (and `//~ HELP message`), be fenced ```rust,compile_fail and
-fail with exactly those errors, LINE:COL counted in the block. A doc test
-only sees that such a block fails, so the failing examples are compiled here
-as fixtures of the end-to-end harness (tests/e2e/run.py) and their errors
-compared. Every other Rust block must be the output shown for an example: a
-block whose first line is
+is an example: it must compile, or, fenced ```rust,compile_fail, fail with
+exactly the errors shown in the ```text block that follows it, written as
+the compiler prints them (only these lines, blank lines between errors):
 
-    // data-struct-expand NAME.rs
+    error[E0446]: MESSAGE        (the code is optional)
+     --> src/lib.rs:LINE:COL     (the file name is not compared)
+      = help: MESSAGE            (or note; a child of the error above)
 
-shows the tool's output for example NAME: it must be what the tool prints
-(compared token by token). Every error the tool reports for an example must
-also be among the example's expected errors.
+LINE:COL counts the block's lines from 1. A doc test only sees that such a
+block fails, so the failing examples are compiled here as fixtures of the
+end-to-end harness (tests/e2e/run.py), their errors written in as `//~
+ERROR LINE:COL message` lines, and compared. A block right after
+
+    <!-- expansion: NAME -->
+
+shows what the compiler compiles in example NAME's place: it must be what
+the preview tool prints for it (compared token by token, without the
+attribute's `use`). Every error the tool reports for an example must also be
+among the example's expected errors.
 
 A ```console block is run as a bash script in a directory holding every
 example as NAME.rs, with the tool's directory first in PATH; lines starting
@@ -50,8 +57,14 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
-EXAMPLE_RE = re.compile(r"^//\s*example:\s*([A-Za-z0-9_]+)\s*$")
-EXPANSION_RE = re.compile(r"^//\s*data-struct-expand\s+([A-Za-z0-9_]+)\.rs\s*$")
+MARK_RE = re.compile(r"^<!--\s*(example|expansion):\s*([A-Za-z0-9_]+)\s*-->$")
+SHOWN_ERROR_RE = re.compile(r"^error(?:\[E\d{4}\])?: (.+)$")
+SHOWN_AT_RE = re.compile(r"^ *--> [^:]+:(\d+):(\d+)$")
+SHOWN_CHILD_RE = re.compile(r"^ *= (help|note): (.+)$")
+# The attribute's `use`, which the tool's output may keep and a shown
+# expansion leaves out.
+ATTRIBUTE_USE = [("ident", "use"), ("ident", "data_struct"), ("punct", ":"), ("punct", ":"),
+                 ("ident", "data_struct"), ("punct", ";")]
 GUIDE_INCLUDE = 'include_str!("../docs/guide.md")'
 TOOL_ERROR_RE = re.compile(r"^[^:]+:(\d+):(\d+): error: (.*)$")
 PANIC = "custom attribute panicked: "
@@ -96,10 +109,51 @@ def read_parser_table(lines, i, guide_obj):
         item = code_span(cells[1]) if len(cells) == 2 else None
         if message is not None and item is not None:
             guide_obj.parser_rows.append((i + 1, message, item))
-        elif len(cells) != 2 or "(see above)" not in cells[1]:
+        elif len(cells) != 2 or "(see " not in cells[1]:
             guide_obj.problems.append("guide line {}: cannot read the table row".format(i + 1))
         i += 1
     return i
+
+
+def fenced_block(lines, i):
+    """The fence at line i: (info string, first line, line after the block)."""
+    end = i + 1
+    while end < len(lines) and lines[end].strip() != "```":
+        end += 1
+    return lines[i].strip()[3:], i + 1, end + 1
+
+
+def rustdoc_source(block):
+    """The code rustdoc compiles for a block: hidden lines (`# x`) shown."""
+    out = []
+    for line in block:
+        stripped = line.lstrip()
+        if stripped == "#" or stripped.startswith("# "):
+            line = stripped[2:]
+        out.append(line)
+    return out
+
+
+def shown_errors(block, start, problems):
+    """The errors a ```text block shows, as the harness's `//~` lines."""
+    marks = []
+    have_error = False
+    for k, line in enumerate(block):
+        error, at, child = SHOWN_ERROR_RE.match(line), SHOWN_AT_RE.match(line), SHOWN_CHILD_RE.match(line)
+        if error:
+            marks.append(["//~ ERROR", error.group(1)])
+            have_error = True
+        elif at and have_error and len(marks[-1]) == 2:
+            marks[-1].insert(1, "{}:{}".format(at.group(1), at.group(2)))
+        elif child and have_error:
+            marks.append(["//~ " + child.group(1).upper(), child.group(2)])
+        elif line.strip():
+            problems.append("guide line {}: not an error, its place or a help or note line: {}".format(
+                start + k + 1, line))
+    for mark in marks:
+        if mark[0] == "//~ ERROR" and len(mark) == 2:
+            problems.append("guide line {}: an error without its ` --> FILE:LINE:COL` line".format(start))
+    return [" ".join(mark) for mark in marks]
 
 
 def read_blocks(guide):
@@ -107,45 +161,67 @@ def read_blocks(guide):
     examples, expansions, problems = g.examples, g.expansions, g.problems
     with open(guide, encoding="utf-8") as f:
         lines = f.read().split("\n")
+    tables = {"example": examples, "expansion": expansions}
+    mark = None  # (kind, name) of a mark on the line before
     i = 0
     while i < len(lines):
-        fence = lines[i].strip()
-        if fence.startswith("<!-- checked") and "--print-item" in fence:
-            i = read_parser_table(lines, i + 1, g)
-            continue
-        if fence not in ("```rust", "```rust,compile_fail", "```console"):
+        line = lines[i].strip()
+        m = MARK_RE.match(line)
+        if m:
+            mark = (m.group(1), m.group(2))
             i += 1
             continue
-        start = i + 1
-        end = start
-        while end < len(lines) and lines[end].strip() != "```":
-            end += 1
-        if fence == "```console":
-            g.consoles.append((start, lines[start:end]))
-            i = end + 1
+        if line.startswith("<!-- checked") and "--print-item" in line:
+            i = read_parser_table(lines, i + 1, g)
             continue
-        body = "\n".join(lines[start:end]) + "\n"
-        first = lines[start].strip() if start < end else ""
-        what = None
-        for regex, table, kind in ((EXAMPLE_RE, examples, "example"), (EXPANSION_RE, expansions, "shown output")):
-            m = regex.match(first)
-            if not m:
-                continue
-            if m.group(1) in table:
-                problems.append("guide line {}: a second block for {}".format(start, m.group(1)))
-            table[m.group(1)] = body
-            what = "{} {}".format(kind, m.group(1))
-        if what is None:
-            problems.append("guide line {}: a Rust block that is neither an example nor a shown output".format(start))
-            what = "the block at guide line {}".format(start)
-        failing = "//~" in body
-        if failing != fence.endswith(",compile_fail"):
-            problems.append("guide line {}: {} must be fenced ```rust{}".format(
-                start, what, ",compile_fail" if failing else ""))
-        i = end + 1
+        if not line.startswith("```"):
+            mark = None
+            i += 1
+            continue
+        info, start, after = fenced_block(lines, i)
+        block = lines[start:after - 1]
+        kind, name = mark if mark else (None, None)
+        mark = None
+        i = after
+        if info == "console":
+            g.consoles.append((start, block))
+            continue
+        if info.split(",")[0] != "rust":
+            continue
+        if kind is None:
+            problems.append("guide line {}: a Rust block without an example or expansion mark".format(start))
+            continue
+        if name in tables[kind]:
+            problems.append("guide line {}: a second {} block for {}".format(start, kind, name))
+        source = rustdoc_source(block)
+        failing = "compile_fail" in info.split(",")
+        if kind == "expansion":
+            if failing:
+                problems.append("guide line {}: the expansion of {} cannot fail".format(start, name))
+            expansions[name] = "\n".join(source) + "\n"
+            continue
+        if any("//~" in l for l in source):
+            problems.append("guide line {}: example {} holds `//~` lines; the errors go in a text block".format(
+                start, name))
+        marks = []
+        if failing:
+            if source != block:
+                problems.append("guide line {}: a failing example with hidden lines, "
+                                "whose positions would not be the ones shown".format(start))
+            j = i
+            while j < len(lines) and not lines[j].strip():
+                j += 1
+            if j < len(lines) and lines[j].strip() == "```text":
+                _, text_start, i = fenced_block(lines, j)
+                marks = shown_errors(lines[text_start:i - 1], text_start, problems)
+            if not marks:
+                problems.append("guide line {}: failing example {} is not followed by a ```text block "
+                                "of its errors".format(start, name))
+                marks = ["//~ ERROR 0:0 (no errors shown)"]
+        examples[name] = "\n".join(source + [""] + marks) + "\n"
     for name in expansions:
         if name not in examples:
-            problems.append("output shown for {}, which is no example".format(name))
+            problems.append("expansion shown for {}, which is no example".format(name))
     return g
 
 
@@ -156,8 +232,17 @@ def tool_run(tool, args):
 
 
 def token_texts(listing):
-    """(kind, text) of each line of a --tokens/--lex listing."""
-    return [tuple(line.split("\t")[1:3]) for line in listing.splitlines() if line]
+    """(kind, text) of each line of a --tokens/--lex listing, without the
+    attribute's `use`."""
+    tokens = [tuple(line.split("\t")[1:3]) for line in listing.splitlines() if line]
+    n = len(ATTRIBUTE_USE)
+    k = 0
+    while k + n <= len(tokens):
+        if tokens[k:k + n] == ATTRIBUTE_USE:
+            del tokens[k:k + n]
+        else:
+            k += 1
+    return tokens
 
 
 def check_expansion(tool, example_path, shown_path):

@@ -3,11 +3,14 @@
 `--no-deps` (so the plug-in itself is documented too), on the demo crate and
 on a consumer outside the repository that depends on the plug-in by path;
 then checks that each marker's page shows its doc text and links to the data
-struct's page (an intra-doc link that resolved). The consumer is documented
-again by the oldest supported toolchain (Debian's /usr/bin/cargo and
-/usr/bin/rustc 1.63, when there) and the plug-in as documentation hosts
-build it (nightly rustdoc, `--cfg docsrs`, when a nightly toolchain is
-installed); a missing toolchain is said, not failed.
+struct's page (an intra-doc link that resolved), and that the attribute's
+page, the guide, shows none of the marks its checks read and has no broken
+link within it. The consumer denies missing docs, so everything generated
+for it, the stand-in derives' output too, must be documented. The consumer
+is documented again by the oldest supported toolchain (Debian's
+/usr/bin/cargo and /usr/bin/rustc 1.63, when there) and the plug-in as
+documentation hosts build it (nightly rustdoc, `--cfg docsrs`, when a
+nightly toolchain is installed); a missing toolchain is said, not failed.
 
     python3 rustdoc_demo.py [--cargo CARGO]
 
@@ -65,17 +68,31 @@ publish = false
 [dependencies]
 data-struct = {{ path = "{root}" }}
 nolt_provider = {{ path = "{root}/tests/standins/nolt_provider" }}
+pemmery = {{ path = "{root}/tests/standins/pemmery" }}
 
 [workspace]
 """
-CONSUMER_SOURCE = """//! Documents a data struct declared through the plug-in.
+# Every generated item is documented, the stand-in derives' too: the
+# consumer denies missing docs.
+CONSUMER_SOURCE = """//! Documents data structs declared through the plug-in.
+#![deny(missing_docs)]
 
 use data_struct::data_struct;
 
 /// A record.
 #[data_struct(RecordV1Marker = "consumer/record@1")]
 pub struct RecordV1<'data> {
+    /// Its text.
     pub text: &'data str,
+}
+
+/// Words, embedded.
+#[data_struct(WordsV1Marker)]
+#[derive(pemmery::Pemm)]
+#[pemmery(path = crate::words)]
+pub struct WordsV1 {
+    /// One word.
+    pub word: u32,
 }
 """
 CONSUMER_MARKERS = {
@@ -109,6 +126,31 @@ def check_pages(docs, markers, item_page):
                     problems.append("doc line {!r} not shown; shown: {!r}".format(line, shown))
         results.append((marker, problems))
     return results
+
+
+ATTRIBUTE_PAGE = os.path.join("data_struct", "attr.data_struct.html")
+# What the guide's checks read, which a reader must not see.
+HARNESS_MARKS = ["// example:", "//~", "// data-struct-expand", "<!--"]
+
+
+def check_attribute_page(docs):
+    """The attribute's page, which is the guide: no harness mark shows in
+    its text, and every link within the page reaches a heading."""
+    path = os.path.join(docs, ATTRIBUTE_PAGE)
+    try:
+        with open(path, encoding="utf-8") as f:
+            page = f.read()
+    except OSError as e:
+        return ["cannot read {}: {}".format(path, e)]
+    shown = html.unescape(re.sub(r"<[^>]+>", "", re.sub(r"<!--.*?-->", "", page, flags=re.S)))
+    problems = ["the page shows {!r}".format(mark) for mark in HARNESS_MARKS if mark in shown]
+    ids = set(re.findall(r' id="([^"]+)"', page))
+    for target in sorted(set(re.findall(r'href="#([^"]+)"', page))):
+        if target not in ids:
+            problems.append("a link to #{}, which is no heading of the page".format(target))
+    if "compile_fail" not in page:
+        problems.append("no failing example on the page: is it the guide?")
+    return problems
 
 
 def cargo_doc(label, cmd, cwd, env):
@@ -157,12 +199,13 @@ def main():
     with open(os.path.join(consumer, "src", "lib.rs"), "w") as f:
         f.write(CONSUMER_SOURCE)
 
-    # (label, command, directory, environment, [(docs, markers, item page)])
+    # (label, command, directory, environment, [(docs, markers, item page)],
+    #  documentation holding the attribute's page or None)
     runs = [
         ("demo", [args.cargo, "doc", "-p", "demo"], ROOT, env,
-         [(os.path.join(target, "doc", "demo"), MARKERS, ITEM_PAGE)]),
+         [(os.path.join(target, "doc", "demo"), MARKERS, ITEM_PAGE)], os.path.join(target, "doc")),
         ("consumer", [args.cargo, "doc"], consumer, env,
-         [(os.path.join(target, "doc", "doc_consumer"), CONSUMER_MARKERS, "struct.RecordV1.html")]),
+         [(os.path.join(target, "doc", "doc_consumer"), CONSUMER_MARKERS, "struct.RecordV1.html")], None),
     ]
     old = old_toolchain()
     if old:
@@ -171,25 +214,26 @@ def main():
         old_env.pop("RUSTC_WRAPPER", None)
         old_docs = os.path.join(old_env["CARGO_TARGET_DIR"], "doc")
         runs.append(("demo, Rust 1.63", [old[0], "doc", "--locked", "-p", "demo"], ROOT, old_env,
-                     [(os.path.join(old_docs, "demo"), MARKERS, ITEM_PAGE)]))
+                     [(os.path.join(old_docs, "demo"), MARKERS, ITEM_PAGE)], old_docs))
         runs.append(("consumer, Rust 1.63", [old[0], "doc"], consumer, old_env,
                      [(os.path.join(old_docs, "doc_consumer"), CONSUMER_MARKERS,
-                       "struct.RecordV1.html")]))
+                       "struct.RecordV1.html")], None))
     else:
         print("note: no /usr/bin/cargo with rustc 1.63: the oldest toolchain is not tried")
     if has_nightly(args.cargo):
         host_env = dict(env, RUSTDOCFLAGS="--cfg docsrs -D warnings",
                         CARGO_TARGET_DIR=os.path.join(ROOT, "target", "docsrs"))
         runs.append(("plug-in, nightly --cfg docsrs",
-                     [args.cargo, "+nightly", "doc", "-p", "data-struct"], ROOT, host_env, []))
+                     [args.cargo, "+nightly", "doc", "-p", "data-struct"], ROOT, host_env, [],
+                     os.path.join(host_env["CARGO_TARGET_DIR"], "doc")))
         runs.append(("consumer, nightly --cfg docsrs", [args.cargo, "+nightly", "doc"], consumer,
-                     host_env, []))
+                     host_env, [], None))
     else:
         print("note: no nightly toolchain: the documentation hosts' build is not tried")
 
     passed = failed = 0
     try:
-        for label, cmd, cwd, run_env, pages in runs:
+        for label, cmd, cwd, run_env, pages, attribute_docs in runs:
             results = []
             # Each toolchain writes the lock file its own way.
             if os.path.exists(os.path.join(consumer, "Cargo.lock")):
@@ -202,6 +246,8 @@ def main():
                 for docs, markers, item_page in pages:
                     print("checking the marker pages in " + docs, flush=True)
                     results += [(label + ": " + m, p) for m, p in check_pages(docs, markers, item_page)]
+                if attribute_docs:
+                    results.append((label + ": the attribute's page", check_attribute_page(attribute_docs)))
             for name, problems in results:
                 if problems:
                     failed += 1

@@ -3,13 +3,17 @@
 //! * `Harlable` and `Mivvel` accept any struct, enum or union and expand to
 //!   nothing: the output only has to name them by a path that resolves.
 //! * `Pemm` (helper attribute `pemmery`) gives the type an inherent
-//!   `pub const PEMM: &'static str` holding its `#[pemmery ...]` attributes,
-//!   so a test can see that the derive ran and which attributes it was given.
+//!   `pub const PEMM: &'static str`, documented, holding its `#[pemmery ...]`
+//!   attributes, so a test can see that the derive ran and which attributes
+//!   it was given.
 //!   Each attribute is written as its tokens without spaces, except for one
 //!   space between two adjacent identifiers or literals (so
 //!   `#[pemmery(path = crate::x)]` gives `pemmery(path=crate::x)`); several
 //!   attributes are joined by `"; "`. The form does not depend on the
 //!   compiler's own token printing, which changes between releases.
+//!
+//! What they generate is documented, as the real derives' output is: a crate
+//! with `#![deny(missing_docs)]` builds with them.
 //!
 //! Only `proc_macro` is used.
 
@@ -34,6 +38,10 @@ pub fn derive_pemm(item: TokenStream) -> TokenStream {
             .unwrap(),
     }
 }
+
+/// The doc of the `PEMM` constant, so that a crate with
+/// `#![deny(missing_docs)]` builds.
+const PEMM_DOC: &str = "The `#[pemmery ...]` attributes this type was derived with.";
 
 fn pemm_impl(item: TokenStream) -> Result<TokenStream, String> {
     let tokens: Vec<TokenTree> = item.into_iter().collect();
@@ -120,11 +128,12 @@ fn pemm_impl(item: TokenStream) -> Result<TokenStream, String> {
     }
     let text = attrs.join("; ");
     let out = format!(
-        "impl<{}> {}<{}> {} {{ pub const PEMM: &'static str = {}; }}",
+        "impl<{}> {}<{}> {} {{ #[doc = {}] pub const PEMM: &'static str = {}; }}",
         impl_params.join(", "),
         name,
         type_args.join(", "),
         stream_text(&where_clause),
+        proc_macro::Literal::string(PEMM_DOC),
         proc_macro::Literal::string(&text),
     );
     out.parse()
