@@ -55,19 +55,14 @@ fn main() {
     std::process::exit(run(&options));
 }
 
-#[derive(Clone, Copy, PartialEq)]
+#[derive(Clone, Copy, Default, PartialEq)]
 enum Format {
+    #[default]
     Pretty,
     Terse,
     /// One JSON object a line, in the shape of the standard harness's
     /// `--format json`.
     Json,
-}
-
-impl Default for Format {
-    fn default() -> Format {
-        Format::Pretty
-    }
 }
 
 #[derive(Default)]

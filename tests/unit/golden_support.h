@@ -19,4 +19,8 @@ std::string expansion_record(std::string_view source);
 // rewrite shows in the test report and nothing fails.
 void expect_golden(std::string_view name, std::string_view output);
 
+// Checks that the test each golden file names exists; with DS_BLESS set it
+// removes the files whose test is gone (or that name none) instead.
+void expect_every_golden_has_its_test();
+
 }  // namespace ds::test
