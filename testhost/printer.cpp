@@ -33,15 +33,34 @@ std::string token_text(const TokenBuffer& tokens, TokenIndex index) {
   return {};
 }
 
-std::string print(const TokenBuffer& tokens, TokenRange range) {
+namespace {
+
+std::string print_tokens(const TokenBuffer& tokens, TokenRange range, bool item_per_line) {
   std::string out;
   bool glue_next = true;  // Nothing goes before the first token.
+  bool item_ended = false;
+  int depth = 0;
   for (TokenIndex i = range.begin; i < range.end; ++i) {
-    if (!glue_next) out += ' ';
+    if (!glue_next) out += item_ended ? '\n' : ' ';
     out += token_text(tokens, i);
     glue_next = tokens.is_punct(i) && tokens.spacing(i) == Spacing::Joint;
+    TokenKind kind = tokens.kind(i);
+    depth += kind == TokenKind::Open ? 1 : kind == TokenKind::Close ? -1 : 0;
+    item_ended = item_per_line && depth == 0 &&
+                 ((kind == TokenKind::Punct && tokens.punct(i) == ';') ||
+                  (kind == TokenKind::Close && tokens.delimiter(i) == Delimiter::Brace));
   }
   return out;
+}
+
+}  // namespace
+
+std::string print(const TokenBuffer& tokens, TokenRange range) {
+  return print_tokens(tokens, range, false);
+}
+
+std::string print_items(const TokenBuffer& tokens) {
+  return print_tokens(tokens, tokens.all(), true);
 }
 
 }  // namespace ds::testhost

@@ -24,6 +24,11 @@ inline std::string print(const TokenBuffer& tokens) {
   return print(tokens, tokens.all());
 }
 
+// As `print`, with a line break in place of the space after each `;` and
+// each braced group at the top level: an item a line, for expected output
+// kept in files.
+std::string print_items(const TokenBuffer& tokens);
+
 }  // namespace ds::testhost
 
 namespace ds {

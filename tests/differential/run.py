@@ -37,10 +37,10 @@ The first form checks one seed; --campaign checks seeds N, N+1, ... until
 SECONDS have passed, printing a line per seed, and keeps the crates of a
 failing seed in a directory it names; --print shows the crate with the
 attribute. The failures in KNOWN_FAILURES are counted but tolerated, unless
---strict. The plug-in and the stand-in library
-are built with cargo (the same target directory as the other end-to-end
-tests), the dumper with rustc; both come from --cargo / $CARGO and --rustc /
-$RUSTC. Exits 1 on any difference.
+--strict. The plug-in and the stand-in libraries are built by the
+end-to-end harness (`cargo test --test e2e -- --crates`, in the same target
+directory as the other end-to-end tests), the dumper with rustc; both come
+from --cargo / $CARGO and --rustc / $RUSTC. Exits 1 on any difference.
 """
 
 import argparse
@@ -692,28 +692,15 @@ class Tools:
         env = dict(os.environ)
         if self.rustc != "rustc":
             env["RUSTC"] = self.rustc
-        # The packages the other end-to-end tests build, so that the two
-        # share one build.
-        cmd = [self.cargo, "build", "--quiet", "-p", "data-struct", "-p", "nolt_provider",
-               "-p", "pemmery", "--message-format=json"]
+        # The crates the end-to-end fixtures use, built and named by their
+        # harness, so that the two share one build.
+        cmd = [self.cargo, "test", "--quiet", "--test", "e2e", "--", "--crates", "--format", "json"]
         proc = subprocess.run(cmd, cwd=ROOT, env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, universal_newlines=True)
-        if proc.returncode != 0:
-            sys.exit("cargo build failed:\n" + proc.stderr)
-        artifacts = {}
-        for line in proc.stdout.splitlines():
-            try:
-                msg = json.loads(line)
-            except ValueError:
-                continue
-            if msg.get("reason") != "compiler-artifact":
-                continue
-            name = (msg.get("target") or {}).get("name")
-            for path in msg.get("filenames") or []:
-                if name in ("data_struct", "nolt_provider", "pemmery") and \
-                        path.endswith((".so", ".dylib", ".dll", ".rlib")):
-                    artifacts[name] = path
-        deps = os.path.join(os.path.dirname(artifacts["nolt_provider"]), "deps")
+        crates = [json.loads(line) for line in proc.stdout.splitlines() if line.startswith("{")]
+        linked = [c["rustc_args"] for c in crates if c.get("type") == "crates"]
+        if proc.returncode != 0 or not linked:
+            sys.exit("building the plug-in and the stand-ins failed:\n" + proc.stdout + proc.stderr)
         dumper = os.path.join(self.workdir, "libds_dump.so")
         proc = subprocess.run([self.rustc, "--edition", "2018", "--crate-type", "proc-macro",
                                "--crate-name", "ds_dump", "-o", dumper,
@@ -722,10 +709,7 @@ class Tools:
                               universal_newlines=True)
         if proc.returncode != 0:
             sys.exit("building the dumper failed:\n" + proc.stdout)
-        self.externs = ["--extern", "data_struct=" + artifacts["data_struct"],
-                        "--extern", "nolt_provider=" + artifacts["nolt_provider"],
-                        "--extern", "pemmery=" + artifacts["pemmery"],
-                        "--extern", "ds_dump=" + dumper, "-L", "dependency=" + deps]
+        self.externs = linked[0] + ["--extern", "ds_dump=" + dumper]
 
     def compile(self, source_path, dump_path):
         """Gives the compiler's errors: (message, line in the crate or 0)."""

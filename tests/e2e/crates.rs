@@ -21,6 +21,21 @@ pub struct Crates {
     pub deps: PathBuf,
 }
 
+impl Crates {
+    /// The rustc arguments that let a crate use them: `--extern NAME=FILE`
+    /// for each, and `-L dependency=DIR` for what they depend on.
+    pub fn rustc_args(&self) -> Vec<String> {
+        let mut args = Vec::new();
+        for (lib, artifact) in &self.externs {
+            args.push("--extern".to_string());
+            args.push(format!("{}={}", lib, artifact.display()));
+        }
+        args.push("-L".to_string());
+        args.push(format!("dependency={}", self.deps.display()));
+        args
+    }
+}
+
 /// Builds the crates with `cargo` for the profile whose output directory
 /// is `profile_dir` under `target_dir`.
 pub fn build(

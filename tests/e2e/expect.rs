@@ -46,6 +46,36 @@ impl Error {
         }
         text
     }
+
+    /// An expected error as `--list --format json` shows it: `line` (of its
+    /// comment), `pos` (`[LINE, COL]` or null), `message`, and `children`
+    /// (each `level`, `pos`, `message`).
+    pub fn to_json(&self) -> Json {
+        let children = self
+            .children
+            .iter()
+            .map(|child| {
+                Json::object(vec![
+                    ("level", child.level.as_str().into()),
+                    ("pos", pos_json(child.pos)),
+                    ("message", child.message.as_str().into()),
+                ])
+            })
+            .collect::<Vec<_>>();
+        Json::object(vec![
+            ("line", self.line.into()),
+            ("pos", pos_json(self.pos)),
+            ("message", self.message.as_str().into()),
+            ("children", children.into()),
+        ])
+    }
+}
+
+fn pos_json(pos: Option<Pos>) -> Json {
+    match pos {
+        Some((line, col)) => vec![line.into(), col.into()].into(),
+        None => Json::Null,
+    }
 }
 
 fn fmt_pos(pos: Option<Pos>) -> String {

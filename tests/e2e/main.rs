@@ -14,13 +14,20 @@
 //!
 //! Runs as `cargo test` (or `cargo test --test e2e -- FILTER`) and takes the
 //! usual test options: filters, `--exact`, `--skip`, `--list`,
-//! `--test-threads`, `-q`. The fixtures compile in parallel.
+//! `--test-threads`, `-q`, `--format json`. The fixtures compile in parallel.
+//!
+//! Scripts drive it through options of its own (see README.md): `--fixtures
+//! DIR` runs the fixtures of another directory, checked by their `//~` lines
+//! alone; `--format json` prints one JSON object a line (`--list` with it
+//! gives each fixture's expectations); `--crates` builds the plug-in and the
+//! stand-ins and prints the rustc arguments that link a crate against them.
 
 mod crates;
 mod expect;
 mod json;
 mod snapshot;
 
+use json::Json;
 use std::env;
 use std::fs;
 use std::io::{Read, Write};
@@ -48,15 +55,30 @@ fn main() {
     std::process::exit(run(&options));
 }
 
+#[derive(Clone, Copy, Default, PartialEq)]
+enum Format {
+    #[default]
+    Pretty,
+    Terse,
+    /// One JSON object a line, in the shape of the standard harness's
+    /// `--format json`.
+    Json,
+}
+
 #[derive(Default)]
 struct Options {
     filters: Vec<String>,
     skip: Vec<String>,
     exact: bool,
     list: bool,
-    quiet: bool,
     ignored_only: bool,
     threads: Option<usize>,
+    format: Format,
+    /// Another directory of fixtures, checked by their `//~` lines alone
+    /// (the snapshots are those of tests/e2e/fixtures/).
+    fixtures: Option<PathBuf>,
+    /// Only build the crates and print how to link against them.
+    crates: bool,
 }
 
 impl Options {
@@ -80,7 +102,17 @@ impl Options {
             match name.as_str() {
                 "--exact" => options.exact = true,
                 "--list" => options.list = true,
-                "-q" | "--quiet" => options.quiet = true,
+                "-q" | "--quiet" => options.format = Format::Terse,
+                "--format" => {
+                    options.format = match value(&mut args)?.as_str() {
+                        "pretty" => Format::Pretty,
+                        "terse" => Format::Terse,
+                        "json" => Format::Json,
+                        other => return Err(format!("unknown --format {}", other)),
+                    }
+                }
+                "--fixtures" => options.fixtures = Some(PathBuf::from(value(&mut args)?)),
+                "--crates" => options.crates = true,
                 "--ignored" => options.ignored_only = true,
                 "--skip" => options.skip.push(value(&mut args)?),
                 "--test-threads" => {
@@ -90,7 +122,7 @@ impl Options {
                             .map_err(|_| format!("bad --test-threads {}", text))?,
                     );
                 }
-                "--color" | "--format" | "-Z" | "--logfile" | "--shuffle-seed" => {
+                "--color" | "-Z" | "--logfile" | "--shuffle-seed" => {
                     value(&mut args)?;
                 }
                 _ if name.starts_with('-') => {}
@@ -117,6 +149,15 @@ impl Options {
 enum Kind {
     Pass,
     Fail,
+}
+
+impl Kind {
+    fn name(self) -> &'static str {
+        match self {
+            Kind::Pass => "pass",
+            Kind::Fail => "fail",
+        }
+    }
 }
 
 struct Fixture {
@@ -202,8 +243,20 @@ impl Outcome {
 }
 
 fn run(options: &Options) -> i32 {
+    let report = Report {
+        format: options.format,
+    };
+    if options.crates {
+        return print_crates(&report);
+    }
     let root = Path::new(ROOT);
-    let (mut fixtures, orphans) = match discover(&root.join("tests/e2e/fixtures")) {
+    let dir = match &options.fixtures {
+        Some(dir) => env::current_dir()
+            .map(|cwd| cwd.join(dir))
+            .unwrap_or_else(|_| dir.clone()),
+        None => root.join("tests/e2e/fixtures"),
+    };
+    let (mut fixtures, orphans) = match discover(&dir) {
         Ok(found) => found,
         Err(message) => return fatal(&message),
     };
@@ -211,15 +264,13 @@ fn run(options: &Options) -> i32 {
     fixtures.retain(|f| options.selects(&f.name) && !options.ignored_only);
     let filtered_out = total - fixtures.len();
     if options.list {
-        for fixture in &fixtures {
-            println!("{}: test", fixture.name);
-        }
+        report.list(&fixtures);
         return 0;
     }
     // Nothing selected (a filter meant for other tests): nothing to build.
     if fixtures.is_empty() {
-        println!("\nrunning 0 tests");
-        print_result(0, 0, filtered_out, Instant::now());
+        report.started(0, "", "");
+        report.finished(0, &mut Vec::new(), filtered_out, Instant::now());
         return 0;
     }
 
@@ -228,29 +279,37 @@ fn run(options: &Options) -> i32 {
         Ok(found) => found,
         Err(message) => return fatal(&message),
     };
-    let snapshots = match snapshot_mode(&release) {
-        Ok(snapshots) => snapshots,
-        Err(message) => return fatal(&message),
-    };
+    let own_fixtures = options.fixtures.is_none();
+    let (snapshots, what) =
+        match snapshot_mode(&release, options.fixtures.as_ref().map(|_| dir.as_path())) {
+            Ok(mode) => mode,
+            Err(message) => return fatal(&message),
+        };
+    report.header(&release, &what);
     let started = Instant::now();
     let scratch = Scratch::create();
     let context = match build_context(&rustc, scratch.path(), snapshots, sysroot.as_deref()) {
         Ok(context) => context,
         Err(message) => {
-            println!("{}", message.trim_end());
-            println!("\ntest result: FAILED. the plug-in and the stand-ins did not build\n");
+            report.build_failed(&message);
             return 101;
         }
     };
 
-    println!("running {} tests", fixtures.len());
-    let (passed, mut failures) = run_fixtures(options, &fixtures, &context);
+    report.started(fixtures.len(), &release, &what);
+    let (mut passed, mut failures) = run_fixtures(options, &report, &fixtures, &context);
     // A snapshot without its fixture is left over from a rename.
-    if options.filters.is_empty() && options.skip.is_empty() {
-        failures.extend(check_orphans(&orphans, snapshots));
+    if own_fixtures && options.filters.is_empty() && options.skip.is_empty() {
+        for (name, outcome) in check_orphans(&orphans, snapshots) {
+            report.fixture(&name, &outcome);
+            if outcome.ok {
+                passed += 1;
+            } else {
+                failures.push((name, outcome));
+            }
+        }
     }
-    print_failures(&mut failures);
-    print_result(passed, failures.len(), filtered_out, started);
+    report.finished(passed, &mut failures, filtered_out, started);
     if failures.is_empty() {
         0
     } else {
@@ -258,15 +317,26 @@ fn run(options: &Options) -> i32 {
     }
 }
 
-fn print_result(passed: usize, failed: usize, filtered_out: usize, started: Instant) {
-    println!(
-        "\ntest result: {}. {} passed; {} failed; 0 ignored; 0 measured; {} filtered out; finished in {:.2}s\n",
-        if failed == 0 { "ok" } else { "FAILED" },
-        passed,
-        failed,
-        filtered_out,
-        started.elapsed().as_secs_f64()
-    );
+/// `--crates`: builds the crates and prints the rustc arguments that link a
+/// crate against them, one a line (as one JSON array with `--format json`).
+fn print_crates(report: &Report) -> i32 {
+    let crates = match build_crates() {
+        Ok(crates) => crates,
+        Err(message) => {
+            report.build_failed(&message);
+            return 101;
+        }
+    };
+    let args = crates.rustc_args();
+    if report.format == Format::Json {
+        let args: Vec<Json> = args.into_iter().map(Json::from).collect();
+        report.json(vec![("type", "crates".into()), ("rustc_args", args.into())]);
+    } else {
+        for arg in args {
+            println!("{}", arg);
+        }
+    }
+    0
 }
 
 fn fatal(message: &str) -> i32 {
@@ -274,41 +344,46 @@ fn fatal(message: &str) -> i32 {
     101
 }
 
-/// What to do with the snapshots on compiler `release`; says so.
-fn snapshot_mode(release: &str) -> Result<Snapshots, String> {
-    let (snapshots, what) = match (snapshot::is_pinned(release), snapshot::bless_requested()) {
-        (true, false) => (
-            Snapshots::Compare,
-            "output by the .stderr snapshots".to_string(),
-        ),
-        (true, true) => (Snapshots::Bless, ".stderr snapshots rewritten".to_string()),
-        (false, false) => (
+/// What to do with the snapshots on compiler `release`, and how to say it.
+/// The fixtures of `other_dir` are checked by their `//~` lines alone.
+fn snapshot_mode(release: &str, other_dir: Option<&Path>) -> Result<(Snapshots, String), String> {
+    if let Some(dir) = other_dir {
+        return Ok((
             Snapshots::NotCompared,
-            format!(
-                "the .stderr snapshots (rustc {}) are not compared",
-                snapshot::PINNED_RELEASE
+            format!("the fixtures of {} have no snapshots", dir.display()),
+        ));
+    }
+    Ok(
+        match (snapshot::is_pinned(release), snapshot::bless_requested()) {
+            (true, false) => (
+                Snapshots::Compare,
+                "output by the .stderr snapshots".to_string(),
             ),
-        ),
-        (false, true) => {
-            return Err(format!(
-                "{} is set, but the snapshots are of rustc {} and this is {}",
-                snapshot::BLESS_VAR,
-                snapshot::PINNED_RELEASE,
-                release
-            ))
-        }
-    };
-    println!(
-        "\nrustc {}: errors checked by the //~ lines; {}",
-        release, what
-    );
-    Ok(snapshots)
+            (true, true) => (Snapshots::Bless, ".stderr snapshots rewritten".to_string()),
+            (false, false) => (
+                Snapshots::NotCompared,
+                format!(
+                    "the .stderr snapshots (rustc {}) are not compared",
+                    snapshot::PINNED_RELEASE
+                ),
+            ),
+            (false, true) => {
+                return Err(format!(
+                    "{} is set, but the snapshots are of rustc {} and this is {}",
+                    snapshot::BLESS_VAR,
+                    snapshot::PINNED_RELEASE,
+                    release
+                ))
+            }
+        },
+    )
 }
 
 /// Runs the fixtures on as many threads as the test harness would, and
 /// reports each as it finishes; gives the number passed and the failures.
 fn run_fixtures(
     options: &Options,
+    report: &Report,
     fixtures: &[Fixture],
     context: &Context,
 ) -> (usize, Vec<(String, Outcome)>) {
@@ -350,7 +425,7 @@ fn run_fixtures(
         }
         drop(send);
         for (name, outcome) in receive {
-            report(options, &name, &outcome);
+            report.fixture(&name, &outcome);
             if outcome.ok {
                 passed += 1;
             } else {
@@ -358,35 +433,190 @@ fn run_fixtures(
             }
         }
     });
-    if options.quiet {
-        println!();
-    }
     (passed, failures)
 }
 
 /// Snapshots without a fixture fail, or are removed when rewriting.
 fn check_orphans(orphans: &[PathBuf], snapshots: Snapshots) -> Vec<(String, Outcome)> {
-    let mut failures = Vec::new();
+    let mut outcomes = Vec::new();
     for orphan in orphans {
         let shown = orphan
             .strip_prefix(ROOT)
             .unwrap_or(orphan)
             .display()
             .to_string();
-        if snapshots == Snapshots::Bless {
+        let outcome = if snapshots == Snapshots::Bless {
             match fs::remove_file(orphan) {
-                Ok(()) => println!("removed {} (no fixture)", shown),
-                Err(e) => failures.push((shown, Outcome::failed(e.to_string(), Vec::new()))),
+                Ok(()) => Outcome {
+                    ok: true,
+                    note: "removed, no fixture".to_string(),
+                    details: Vec::new(),
+                },
+                Err(e) => Outcome::failed(e.to_string(), Vec::new()),
             }
         } else {
             let hint = format!("{} has no fixture; {} removes it", shown, BLESS_COMMAND);
-            failures.push((
-                shown,
-                Outcome::failed("a snapshot without its fixture", vec![hint]),
-            ));
+            Outcome::failed("a snapshot without its fixture", vec![hint])
+        };
+        outcomes.push((shown, outcome));
+    }
+    outcomes
+}
+
+/// How the run is shown: as the standard test harness shows it, or as JSON
+/// lines for scripts.
+struct Report {
+    format: Format,
+}
+
+impl Report {
+    fn json(&self, members: Vec<(&str, Json)>) {
+        let mut out = std::io::stdout().lock();
+        let _ = writeln!(out, "{}", Json::object(members));
+        let _ = out.flush();
+    }
+
+    /// The fixtures, with their expectations in JSON.
+    fn list(&self, fixtures: &[Fixture]) {
+        for fixture in fixtures {
+            if self.format != Format::Json {
+                println!("{}: test", fixture.name);
+                continue;
+            }
+            let mut event = vec![
+                ("type", "test".into()),
+                ("event", "discovered".into()),
+                ("name", fixture.name.as_str().into()),
+                ("kind", fixture.kind.name().into()),
+                ("source_path", fixture.path.display().to_string().into()),
+            ];
+            let expected = fs::read_to_string(&fixture.path)
+                .map_err(|e| vec![format!("cannot read {}: {}", fixture.path.display(), e)])
+                .and_then(|source| expect::parse_expectations(&source));
+            match expected {
+                Ok(expected) => {
+                    let expected: Vec<Json> = expected.iter().map(expect::Error::to_json).collect();
+                    event.push(("expected", expected.into()));
+                }
+                Err(problems) => {
+                    let problems: Vec<Json> = problems.into_iter().map(Json::from).collect();
+                    event.push(("problems", problems.into()));
+                }
+            }
+            self.json(event);
         }
     }
-    failures
+
+    /// Which compiler, and what is compared.
+    fn header(&self, release: &str, what: &str) {
+        if self.format != Format::Json {
+            println!(
+                "\nrustc {}: errors checked by the //~ lines; {}",
+                release, what
+            );
+        }
+    }
+
+    fn build_failed(&self, message: &str) {
+        if self.format == Format::Json {
+            self.json(vec![
+                ("type", "suite".into()),
+                ("event", "failed".into()),
+                ("message", message.into()),
+            ]);
+        } else {
+            println!("{}", message.trim_end());
+            println!("\ntest result: FAILED. the plug-in and the stand-ins did not build\n");
+        }
+    }
+
+    fn started(&self, count: usize, release: &str, what: &str) {
+        if self.format == Format::Json {
+            self.json(vec![
+                ("type", "suite".into()),
+                ("event", "started".into()),
+                ("test_count", count.into()),
+                ("rustc", release.into()),
+                ("snapshots", what.into()),
+            ]);
+        } else {
+            println!("\nrunning {} tests", count);
+        }
+    }
+
+    fn fixture(&self, name: &str, outcome: &Outcome) {
+        let result = if outcome.ok { "ok" } else { "failed" };
+        let mut out = std::io::stdout().lock();
+        match self.format {
+            Format::Json => {
+                drop(out);
+                let mut event = vec![
+                    ("type", "test".into()),
+                    ("event", result.into()),
+                    ("name", name.into()),
+                ];
+                if !outcome.note.is_empty() {
+                    event.push(("message", outcome.note.as_str().into()));
+                }
+                if !outcome.details.is_empty() {
+                    event.push(("stdout", outcome.details.join("\n").into()));
+                }
+                self.json(event);
+                return;
+            }
+            Format::Terse => {
+                let _ = write!(out, "{}", if outcome.ok { "." } else { "F" });
+            }
+            Format::Pretty => {
+                let note = if outcome.note.is_empty() || !outcome.ok {
+                    String::new()
+                } else {
+                    format!(" ({})", outcome.note)
+                };
+                let shown = if outcome.ok { "ok" } else { "FAILED" };
+                let _ = writeln!(out, "test {} ... {}{}", name, shown, note);
+            }
+        }
+        let _ = out.flush();
+    }
+
+    fn finished(
+        &self,
+        passed: usize,
+        failures: &mut [(String, Outcome)],
+        filtered_out: usize,
+        started: Instant,
+    ) {
+        let seconds = started.elapsed().as_secs_f64();
+        if self.format == Format::Json {
+            self.json(vec![
+                ("type", "suite".into()),
+                (
+                    "event",
+                    if failures.is_empty() { "ok" } else { "failed" }.into(),
+                ),
+                ("passed", passed.into()),
+                ("failed", failures.len().into()),
+                ("ignored", 0usize.into()),
+                ("measured", 0usize.into()),
+                ("filtered_out", filtered_out.into()),
+                ("exec_time", Json::Number(format!("{:.3}", seconds))),
+            ]);
+            return;
+        }
+        if self.format == Format::Terse {
+            println!();
+        }
+        print_failures(failures);
+        println!(
+            "\ntest result: {}. {} passed; {} failed; 0 ignored; 0 measured; {} filtered out; finished in {:.2}s\n",
+            if failures.is_empty() { "ok" } else { "FAILED" },
+            passed,
+            failures.len(),
+            filtered_out,
+            seconds
+        );
+    }
 }
 
 fn print_failures(failures: &mut [(String, Outcome)]) {
@@ -411,22 +641,6 @@ fn print_failures(failures: &mut [(String, Outcome)]) {
     }
 }
 
-fn report(options: &Options, name: &str, outcome: &Outcome) {
-    let mut out = std::io::stdout().lock();
-    if options.quiet {
-        let _ = write!(out, "{}", if outcome.ok { "." } else { "F" });
-    } else {
-        let result = if outcome.ok { "ok" } else { "FAILED" };
-        let note = if outcome.note.is_empty() || !outcome.ok {
-            String::new()
-        } else {
-            format!(" ({})", outcome.note)
-        };
-        let _ = writeln!(out, "test {} ... {}{}", name, result, note);
-    }
-    let _ = out.flush();
-}
-
 /// The compiler's release (`1.95.0`, `1.97.0-nightly`) and its sysroot.
 fn compiler_release(rustc: &str) -> Result<(String, Option<PathBuf>), String> {
     let output = Command::new(rustc)
@@ -448,12 +662,8 @@ fn compiler_release(rustc: &str) -> Result<(String, Option<PathBuf>), String> {
     Ok((release, sysroot))
 }
 
-fn build_context(
-    rustc: &str,
-    scratch: &Path,
-    snapshots: Snapshots,
-    sysroot: Option<&Path>,
-) -> Result<Context, String> {
+/// The plug-in and the stand-ins, built by Cargo.
+fn build_crates() -> Result<crates::Crates, String> {
     // This test runs from <target dir>/<profile>/deps/ (or below a target
     // triple); its scratch space is <target dir>/tmp. The crates are built
     // there and for the same profile, so that `cargo test` has built them
@@ -469,10 +679,18 @@ fn build_context(
         .unwrap_or("debug")
         .to_string();
     let cargo = env::var("CARGO").unwrap_or_else(|_| "cargo".to_string());
-    let crates = crates::build(&cargo, Path::new(ROOT), target_dir, &profile_dir)?;
+    crates::build(&cargo, Path::new(ROOT), target_dir, &profile_dir)
+}
+
+fn build_context(
+    rustc: &str,
+    scratch: &Path,
+    snapshots: Snapshots,
+    sysroot: Option<&Path>,
+) -> Result<Context, String> {
     Ok(Context {
         rustc: rustc.to_string(),
-        crates,
+        crates: build_crates()?,
         scratch: scratch.to_path_buf(),
         snapshots,
         normaliser: snapshot::Normaliser::new(Path::new(ROOT), scratch, sysroot),
@@ -555,15 +773,8 @@ fn run_fixture(fixture: &Fixture, context: &Context) -> Outcome {
             "--crate-type",
             crate_type,
         ])
-        .args(["--crate-name", &fixture.name]);
-    for (lib, artifact) in &context.crates.externs {
-        command
-            .arg("--extern")
-            .arg(format!("{}={}", lib, artifact.display()));
-    }
-    command
-        .arg("-L")
-        .arg(format!("dependency={}", context.crates.deps.display()));
+        .args(["--crate-name", &fixture.name.replace('-', "_")])
+        .args(context.crates.rustc_args());
     if fixture.kind == Kind::Fail {
         command.arg("--emit=metadata");
     }

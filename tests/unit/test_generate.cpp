@@ -5,46 +5,19 @@
 #include <string>
 
 #include "expansion_test_support.h"
+#include "golden_support.h"
 
 namespace ds::test {
 namespace {
 
-constexpr std::string_view kItemDerive =
-    "# [ derive ( nolt_provider :: prelude :: harl :: Harlable , nolt_provider :: prelude :: "
-    "mivvel :: Mivvel ) ]";
-
-std::string marker_form(std::string_view doc, std::string_view name, std::string_view type) {
-  return "# [ doc = " + std::string(doc) + " ] pub struct " + std::string(name) +
-         " ; impl nolt_provider :: DataMarker for " + std::string(name) +
-         " { type Harlable = " + std::string(type) + " ; }";
-}
-
+// The whole output of an expansion is kept in tests/unit/golden/, which
+// DS_BLESS=1 rewrites; review the difference with `git diff`.
 TEST(Generate, TheTypicalCall) {
-  std::string expected =
-      marker_form("\"Marker type for [`FooV1`]\"", "FooV1Marker", "FooV1 < 'static >") + " " +
-      marker_form(
-          "\"Marker type for [`FooV1`]: \\\"demo/bar@1\\\"\\n\\n- Fallback priority: language "
-          "(default)\\n- Extension keyword: none (default)\"",
-          "BarV1Marker", "FooV1 < 'static >") +
-      " impl nolt_provider :: KeyedDataMarker for BarV1Marker { const KEY : nolt_provider :: "
-      "DataKey = nolt_provider :: data_key ! ( \"demo/bar@1\" , nolt_provider :: "
-      "DataKeyMetadata :: construct_internal ( nolt_provider :: _internal :: "
-      "LocaleFallbackPriority :: const_default ( ) , None , None , false , ) ) ; } " +
-      marker_form(
-          "\"Marker type for [`FooV1`]: \\\"demo/baz@1\\\"\\n\\n- Fallback priority: "
-          "region\\n- Extension keyword: ca\"",
-          "BazV1Marker", "FooV1 < 'static >") +
-      " impl nolt_provider :: KeyedDataMarker for BazV1Marker { const KEY : nolt_provider :: "
-      "DataKey = nolt_provider :: data_key ! ( \"demo/baz@1\" , nolt_provider :: "
-      "DataKeyMetadata :: construct_internal ( nolt_provider :: _internal :: "
-      "LocaleFallbackPriority :: Region , Some ( nolt_provider :: _internal :: vorn :: "
-      "extensions :: unicode :: key ! ( \"ca\" ) ) , None , false , ) ) ; } " +
-      std::string(kItemDerive) + " pub struct FooV1 < 'data > { pub message : & 'data str , }";
-  EXPECT_EQ(outcome("#[data_struct(FooV1Marker, BarV1Marker = \"demo/bar@1\", "
-                    "marker(BazV1Marker, \"demo/baz@1\", fallback_by = \"region\", "
-                    "extension_key = \"ca\"))]\n"
-                    "pub struct FooV1<'data> { pub message: &'data str, }"),
-            expected);
+  expect_golden("typical_call.rs",
+                expansion_record("#[data_struct(FooV1Marker, BarV1Marker = \"demo/bar@1\", "
+                                 "marker(BazV1Marker, \"demo/baz@1\", fallback_by = \"region\", "
+                                 "extension_key = \"ca\"))]\n"
+                                 "pub struct FooV1<'data> { pub message: &'data str, }"));
 }
 
 // Made tokens carry the call-site span; the marker path, the item name, the
@@ -115,53 +88,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "error: #[data_struct] does not support type parameters @ 1:27"},
         ItemCase{"struct Foo where 'static: 'static;", "Foo"}));
 
-struct PrintCase {
-  std::string_view item;
-  std::string_view printed;  // The item as it follows the item derive.
-};
-
-void PrintTo(const PrintCase& c, std::ostream* os) {
-  *os << c.item;
+// The item derive, then the item printed back with its normalisations.
+TEST(Generate, PrintedItemsWithTheirNormalisations) {
+  std::string records;
+  for (std::string_view item : {
+           "struct Foo<const N: usize, 'a>(&'a [u8; N]);",
+           "struct Foo<const N: usize, 'a,>;",
+           "struct Foo<'a, const N: usize>;",
+           "struct Foo<>;",
+           "struct Foo where {}",
+           "struct Foo() where;",
+           "struct Foo<'a>(&'a u8) where Self: Sized;",
+           "/// Doc.\n#[derive(Debug)] pub(crate) struct Foo;",
+           "enum E where { A }",
+           "union U where { a: u8 }",
+       }) {
+    if (!records.empty()) records += "\n";
+    records += expansion_record("#[data_struct] " + std::string(item));
+  }
+  expect_golden("printed_items.rs", records);
 }
-
-class PrintedItem : public testing::TestWithParam<PrintCase> {};
-
-TEST_P(PrintedItem, IsTheItemWithItsNormalisations) {
-  const PrintCase& c = GetParam();
-  EXPECT_EQ(outcome("#[data_struct] " + std::string(c.item)),
-            std::string(kItemDerive) + " " + std::string(c.printed));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, PrintedItem,
-    testing::Values(
-        PrintCase{"struct Foo<const N: usize, 'a>(&'a [u8; N]);",
-                  "struct Foo < 'a , const N : usize , > ( & 'a [ u8 ; N ] ) ;"},
-        PrintCase{"struct Foo<const N: usize, 'a,>;", "struct Foo < 'a ,const N : usize , >;"},
-        PrintCase{"struct Foo<'a, const N: usize>;", "struct Foo < 'a , const N : usize >;"},
-        PrintCase{"struct Foo<>;", "struct Foo ;"},
-        PrintCase{"struct Foo where {}", "struct Foo { }"},
-        PrintCase{"struct Foo() where;", "struct Foo ( ) ;"},
-        PrintCase{"struct Foo<'a>(&'a u8) where Self: Sized;",
-                  "struct Foo < 'a > ( & 'a u8 ) where Self : Sized ;"},
-        PrintCase{"/// Doc.\n#[derive(Debug)] pub(crate) struct Foo;",
-                  "# [ doc = \" Doc.\" ] # [ derive ( Debug ) ] pub ( crate ) struct Foo ;"},
-        PrintCase{"enum E where { A }", "enum E { A }"},
-        PrintCase{"union U where { a: u8 }", "union U { a : u8 }"}));
 
 TEST(Generate, PemmeryAttributeOnEveryMarkerAndTheItem) {
-  std::string out =
-      outcome("#[data_struct(A, B, C)] #[pemmery(path = a::b)] #[pemmery(second)] struct S;");
+  std::string_view source =
+      "#[data_struct(A, B, C)] #[pemmery(path = a::b)] #[pemmery(second)] struct S;";
+  std::string out = outcome(source);
   std::string derive_and_copy =
       "# [ derive ( pemmery :: Pemm ) ] # [ pemmery ( path = a :: b ) ] pub struct ";
   for (std::string_view name : {"A", "B", "C"}) {
     EXPECT_NE(out.find(derive_and_copy + std::string(name) + " ;"), std::string::npos) << out;
   }
   EXPECT_EQ(out.find("pemmery ( second ) ] pub struct"), std::string::npos) << out;
-  EXPECT_NE(out.find(std::string(kItemDerive) +
-                     " # [ pemmery ( path = a :: b ) ] # [ pemmery ( second ) ] struct S ;"),
-            std::string::npos)
-      << out;
+  // The item keeps both, after the item derive.
+  expect_golden("pemmery_attributes.rs", expansion_record(source));
 }
 
 TEST(Generate, OnlyThePlainIdentifierPemmeryCounts) {

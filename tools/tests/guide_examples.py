@@ -20,8 +20,9 @@ the compiler prints them (only these lines, blank lines between errors):
 
 LINE:COL counts the block's lines from 1. A doc test only sees that such a
 block fails, so the failing examples are compiled here as fixtures of the
-end-to-end harness (tests/e2e/run.py), their errors written in as `//~
-ERROR LINE:COL message` lines, and compared. A block right after
+end-to-end harness (`cargo test --test e2e -- --fixtures DIR`,
+tests/e2e/main.rs), their errors written in as `//~ ERROR LINE:COL message`
+lines, and compared. A block right after
 
     <!-- expansion: NAME -->
 
@@ -44,9 +45,8 @@ Prints one line per check, then `N passed, N failed`.
 """
 
 import argparse
-import concurrent.futures
 import difflib
-import importlib.util
+import json
 import os
 import re
 import shutil
@@ -70,11 +70,27 @@ TOOL_ERROR_RE = re.compile(r"^[^:]+:(\d+):(\d+): error: (.*)$")
 PANIC = "custom attribute panicked: "
 
 
-def load_harness():
-    loader = importlib.util.spec_from_file_location("e2e_run", os.path.join(ROOT, "tests", "e2e", "run.py"))
-    module = importlib.util.module_from_spec(loader)
-    loader.loader.exec_module(module)
-    return module
+def run_harness(args, fixtures, options):
+    """Runs the end-to-end harness on the fixtures in `fixtures` with
+    `options`; gives its JSON events and all it printed."""
+    env = dict(os.environ)
+    # The build script reruns when RUSTC changes, set or not: left as it is
+    # unless another compiler is asked for, the build is the one `cargo test`
+    # made.
+    if args.rustc != env.get("RUSTC", "rustc"):
+        env["RUSTC"] = args.rustc
+    cmd = [args.cargo, "test", "-q", "--test", "e2e", "--", "--fixtures", fixtures, "--format", "json"]
+    proc = subprocess.run(cmd + options, cwd=ROOT, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True)
+    if args.verbose:
+        print(proc.stderr, end="")
+    events = []
+    for line in proc.stdout.splitlines():
+        try:
+            events.append(json.loads(line))
+        except ValueError:
+            pass
+    return events, proc.stdout + proc.stderr
 
 
 class Guide(object):
@@ -258,9 +274,9 @@ def check_expansion(tool, example_path, shown_path):
         at, " ".join(t for _, t in a[at:at + 8]), " ".join(t for _, t in b[at:at + 8]))]
 
 
-def check_tool_errors(tool, harness, example_path):
-    """Every error the tool reports must be one the example expects."""
-    expected, _ = harness.parse_expectations(example_path)
+def check_tool_errors(tool, expected, example_path):
+    """Every error the tool reports must be one the example expects (as the
+    harness's `--list --format json` gives them)."""
     proc = tool_run(tool, ["--no-rustfmt", example_path])
     problems = []
     for line in proc.stderr.splitlines():
@@ -275,8 +291,8 @@ def check_tool_errors(tool, harness, example_path):
         if message.startswith(PANIC):
             message, help_text = "custom attribute panicked", "message: " + message[len(PANIC):]
         ok = any(
-            e.pos == pos and e.message == message
-            and (help_text is None or ("help", None, help_text) in e.children)
+            tuple(e["pos"] or ()) == pos and e["message"] == message
+            and (help_text is None or {"level": "help", "pos": None, "message": help_text} in e["children"])
             for e in expected)
         if not ok:
             problems.append("the tool reports what the example does not expect: " + line)
@@ -336,7 +352,6 @@ def main():
     parser.add_argument("--keep", help="write the fixtures to this directory and keep them")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
-    harness = load_harness()
     tool = os.path.abspath(args.tool)
 
     guide = read_blocks(args.guide)
@@ -349,7 +364,7 @@ def main():
         failed += 1
 
     if args.keep:
-        fixtures = args.keep
+        fixtures = os.path.abspath(args.keep)
         os.makedirs(fixtures, exist_ok=True)
     else:
         fixtures = tempfile.mkdtemp(prefix="data_struct_guide.")
@@ -387,10 +402,16 @@ def main():
                                    checks, passed, failed)
 
         # What the tool says, without the compiler.
+        listed, output = run_harness(args, fixtures, ["--list"])
+        expectations = {e["name"]: e.get("expected", []) for e in listed if e.get("event") == "discovered"}
         for path, name in sorted(paths.items()):
             if name.endswith("(shown output)"):
                 continue
-            checks = check_tool_errors(tool, harness, path)
+            fixture = os.path.splitext(os.path.basename(path))[0]
+            if fixture not in expectations:
+                passed, failed = tally("tool on " + name, ["the harness lists no " + fixture, output], passed, failed)
+                continue
+            checks = check_tool_errors(tool, expectations[fixture], path)
             if name in expansions:
                 checks += check_expansion(tool, path, os.path.join(fixtures, "pass_guide_{}_output.rs".format(name)))
             passed, failed = tally("tool on " + name, checks, passed, failed)
@@ -405,30 +426,28 @@ def main():
         if not failing:
             print("{} passed, {} failed".format(passed, failed))
             return 1 if failed else 0
-        try:
-            artifacts, deps = harness.build_crates(args.cargo, args.rustc, args.verbose)
-        except (harness.BuildError, OSError) as e:
-            print(str(e).rstrip())
+        names = {os.path.splitext(os.path.basename(p))[0]: n for p, n in failing.items()}
+        events, output = run_harness(args, fixtures, ["--exact"] + sorted(names))
+        if not any(e.get("type") == "suite" and e.get("event") in ("ok", "failed") for e in events):
+            print(output.rstrip())
             failed += len(failing)
             print("{} passed, {} failed".format(passed, failed))
             return 1
-        tmp_root = tempfile.mkdtemp(prefix="data_struct_guide_build.")
-        try:
-            with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-                futures = {pool.submit(harness.run_fixture, p, args.rustc, artifacts, deps, tmp_root): n
-                           for p, n in failing.items()}
-                for future in concurrent.futures.as_completed(futures):
-                    r = future.result()
-                    note = " ({})".format(r.summary) if r.summary else ""
-                    print("{} compiler on {}{}".format("PASS" if r.ok else "FAIL", futures[future], note), flush=True)
-                    if r.ok:
-                        passed += 1
-                        continue
-                    failed += 1
-                    for line in harness.failure_lines(r, args.verbose):
-                        print(line)
-        finally:
-            shutil.rmtree(tmp_root, ignore_errors=True)
+        for e in events:
+            if e.get("type") == "suite" and e.get("event") == "failed" and "message" in e:
+                print(e["message"].rstrip())
+                failed += len(failing)
+            if e.get("type") != "test" or e.get("name") not in names:
+                continue
+            ok = e.get("event") == "ok"
+            note = " ({})".format(e["message"]) if e.get("message") else ""
+            print("{} compiler on {}{}".format("PASS" if ok else "FAIL", names[e["name"]], note), flush=True)
+            if ok:
+                passed += 1
+                continue
+            failed += 1
+            for line in e.get("stdout", "").splitlines():
+                print("    " + line)
     finally:
         if not args.keep:
             shutil.rmtree(fixtures, ignore_errors=True)
