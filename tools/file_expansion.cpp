@@ -285,8 +285,11 @@ Expected<FileExpansion, std::string> expand_crate(CrateSource crate,
     total.diagnostics.insert(total.diagnostics.end(), pass->diagnostics.begin(),
                              pass->diagnostics.end());
   }
-  total.output = without_attribute_imports(total.output, paths);
   note_unexpanded(total, paths);
+  // What is left unexpanded still needs its imports.
+  if (total.unexpanded_attributes == 0) {
+    total.output = without_attribute_imports(total.output, paths);
+  }
   return total;
 }
 

@@ -3,7 +3,8 @@
 
 Each case is NAME.rs (the input, also given on standard input), an optional
 NAME.cmd (the arguments on one line, shell-quoted, `%` standing for NAME.rs;
-`--no-rustfmt %` when absent) and NAME.expected:
+`--no-rustfmt %` when absent; a case may be NAME.cmd alone, with nothing on
+standard input) and NAME.expected:
 
     status: N
     --- stdout
@@ -44,8 +45,10 @@ def command(tool, name):
 
 
 def observe(tool, name):
-    with open(os.path.join(CASES, name + ".rs"), "rb") as f:
-        source = f.read()
+    source = b""
+    if os.path.exists(os.path.join(CASES, name + ".rs")):
+        with open(os.path.join(CASES, name + ".rs"), "rb") as f:
+            source = f.read()
     proc = subprocess.run(
         command(tool, name), cwd=CASES, input=source, stdout=subprocess.PIPE,
         stderr=subprocess.PIPE, timeout=60,
@@ -90,7 +93,8 @@ def main():
     tool = os.path.abspath(args.tool)
     bless = os.environ.get("DS_BLESS") == "1"
 
-    names = sorted(f[:-3] for f in os.listdir(CASES) if f.endswith(".rs") and args.filter in f)
+    names = sorted({os.path.splitext(f)[0] for f in os.listdir(CASES)
+                    if os.path.splitext(f)[1] in (".rs", ".cmd") and args.filter in f})
     passed = failed = 0
     for name in names:
         actual = observe(tool, name)
