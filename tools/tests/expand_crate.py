@@ -30,35 +30,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 STANDINS = os.path.join(ROOT, "tests", "standins")
 
-FIXTURE_MANIFEST = """[package]
-name = "expand_fixture"
-version = "0.0.0"
-edition = "2021"
+def manifest(name, features=()):
+    """A crate depending on the plug-in and the stand-in its output names."""
+    lines = ["[package]", 'name = "{}"'.format(name), 'version = "0.0.0"', 'edition = "2021"', "",
+             "[dependencies]", "data-struct = {{ path = {!r} }}".format(ROOT),
+             "nolt_provider = {{ path = {!r} }}".format(os.path.join(STANDINS, "nolt_provider")),
+             "", "[features]"] + ["{} = []".format(f) for f in features] + ["", "[workspace]", ""]
+    return "\n".join(lines)
 
-[dependencies]
-data-struct = {{ path = {root!r} }}
-nolt_provider = {{ path = {nolt!r} }}
-
-[features]
-datagen = []
-macros = []
-never = []
-broken = []
-
-[workspace]
-"""
-
-OUTPUT_MANIFEST = """[package]
-name = "expand_output"
-version = "0.0.0"
-edition = "2021"
-
-[dependencies]
-data-struct = {{ path = {root!r} }}
-nolt_provider = {{ path = {nolt!r} }}
-
-[workspace]
-"""
 
 # What the compiler makes with `--features datagen,macros`, per module.
 EXPECTED = {
@@ -115,14 +94,14 @@ def main():
         fixture = os.path.join(scratch, "fixture")
         shutil.copytree(os.path.join(HERE, "crate", "src"), os.path.join(fixture, "src"))
         with open(os.path.join(fixture, "Cargo.toml"), "w", encoding="utf-8") as f:
-            f.write(FIXTURE_MANIFEST.format(root=ROOT, nolt=os.path.join(STANDINS, "nolt_provider")))
+            f.write(manifest("expand_fixture", ["datagen", "macros", "never", "broken"]))
         env = dict(os.environ, CARGO=cargo)
         env.setdefault("CARGO_TARGET_DIR", os.path.join(scratch, "target"))
-        manifest = ["--manifest-path", os.path.join(fixture, "Cargo.toml")]
+        manifest_path = ["--manifest-path", os.path.join(fixture, "Cargo.toml")]
 
         def compiler(features):
             return run([tool, "--compiler", "--no-rustfmt", "--tokens", "--features", features]
-                       + manifest, env=env)
+                       + manifest_path, env=env)
 
         built = compiler("datagen,macros")
         check(problems, built.returncode == 0,
@@ -156,7 +135,7 @@ def main():
         output = os.path.join(scratch, "output")
         os.makedirs(os.path.join(output, "src"))
         with open(os.path.join(output, "Cargo.toml"), "w", encoding="utf-8") as f:
-            f.write(OUTPUT_MANIFEST.format(root=ROOT, nolt=os.path.join(STANDINS, "nolt_provider")))
+            f.write(manifest("expand_output"))
         with open(os.path.join(output, "src", "lib.rs"), "w", encoding="utf-8") as f:
             f.write(source.stdout)
         build_env = dict(env, RUSTFLAGS="-D warnings")
