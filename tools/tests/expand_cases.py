@@ -14,7 +14,10 @@ standard input) and NAME.expected:
 
 The tool runs in cases/, so file names in its messages are the cases' own.
 
-    python3 expand_cases.py TOOL [--filter SUBSTR]
+    python3 expand_cases.py [--no-programs] TOOL [--filter SUBSTR]
+
+--no-programs: TOOL is the C++ driver of the sanitizer builds, which runs no
+programs, so the rustfmt path is not checked.
 
 With DS_BLESS=1 in the environment, as for every expected output of the
 project, the expected files are rewritten from what the tool prints now. When
@@ -89,6 +92,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("tool")
     parser.add_argument("--filter", default="")
+    parser.add_argument("--no-programs", action="store_true")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
     bless = os.environ.get("DS_BLESS") == "1"
@@ -116,7 +120,9 @@ def main():
         diff = difflib.unified_diff(
             expected.splitlines(True), actual.splitlines(True), "expected", "actual")
         sys.stdout.writelines("    " + line for line in diff)
-    if shutil.which("rustfmt") and not bless:
+    if args.no_programs:
+        print("the tool runs no programs: the rustfmt path is not checked")
+    elif shutil.which("rustfmt") and not bless:
         scratch = tempfile.mkdtemp(prefix="data_struct_expand_cases.")
         try:
             for name in RUSTFMT_CASES:
