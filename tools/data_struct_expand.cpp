@@ -270,25 +270,6 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
   return options;
 }
 
-// The whole of `file`, or of standard input for "-"; nothing (with errno
-// set) when it cannot be read, a directory included.
-std::optional<std::string> read_input(const std::string& file) {
-  struct Closer {
-    void operator()(std::FILE* f) const {
-      if (f != stdin) std::fclose(f);
-    }
-  };
-  std::unique_ptr<std::FILE, Closer> in(file == "-" ? stdin : std::fopen(file.c_str(), "rb"));
-  if (!in) return std::nullopt;
-  std::string text;
-  std::array<char, 65536> buffer;
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0)
-    text.append(buffer.data(), n);
-  if (std::ferror(in.get())) return std::nullopt;
-  return text;
-}
-
 std::string where(const std::vector<std::string>& files, const Location& location) {
   std::string position = ds::testhost::to_string(location.position);
   if (location.origin == Location::Origin::Args) return "args:" + position;
@@ -360,7 +341,7 @@ int run_compiler(const Options& options, const ProgramRunner& run) {
 int run(const Options& options, const ProgramRunner& runner) {
   if (options.compiler) return run_compiler(options, runner);
   std::string label = options.file == "-" ? "<stdin>" : options.file;
-  auto text = read_input(options.file);
+  auto text = ds::tools::read_source(options.file);
   if (!text) {
     std::cerr << "data-struct-expand: cannot read " << label << ": " << std::strerror(errno)
               << "\n";

@@ -17,22 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testhost::push_token;
 
-std::optional<std::string> read_whole(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return std::nullopt;
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> in(std::fopen(path.string().c_str(), "rb"));
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, n);
-  if (std::ferror(in.get())) return std::nullopt;
-  return text;
-}
-
 // Where the modules of one place in a file find their files.
 struct ModuleDirs {
   fs::path children;   // `mod name;` without a path attribute: name.rs, name/mod.rs.
@@ -180,7 +164,8 @@ class CrateReader {
                " levels are not read");
       return;
     }
-    auto text = read_whole(path);
+    std::error_code error;
+    auto text = fs::is_regular_file(path, error) ? read_source(path.string()) : std::nullopt;
     if (!text) {
       fail(source, name, "file not found for module `" + module + "`: \"" + label(path) + "\"");
       return;
@@ -217,6 +202,22 @@ class CrateReader {
 };
 
 }  // namespace
+
+std::optional<std::string> read_source(const std::string& path) {
+  struct Closer {
+    void operator()(std::FILE* f) const {
+      if (f != stdin) std::fclose(f);
+    }
+  };
+  std::unique_ptr<std::FILE, Closer> in(path == "-" ? stdin : std::fopen(path.c_str(), "rb"));
+  if (!in) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, n);
+  if (std::ferror(in.get())) return std::nullopt;
+  return text;
+}
 
 CrateSource read_crate(const LexedSource& root, const std::string& root_path,
                        const BuildConfiguration& configuration, bool follow) {
