@@ -192,6 +192,32 @@ bool one_of(const std::array<std::string_view, N>& names, std::string_view name)
   return false;
 }
 
+// The options that set a flag.
+struct Flag {
+  std::string_view name;
+  bool Options::*field;
+  bool value;
+};
+constexpr std::array<Flag, 10> kFlags = {{
+    {"--compiler", &Options::compiler, true},
+    {"--no-modules", &Options::follow_modules, false},
+    {"--print-item", &Options::print_item, true},
+    {"--tokens", &Options::tokens, true},
+    {"--lex", &Options::lex_only, true},
+    {"--no-rustfmt", &Options::rustfmt, false},
+    {"-h", &Options::help, true},
+    {"--help", &Options::help, true},
+    {"-V", &Options::version, true},
+    {"--version", &Options::version, true},
+}};
+
+const Flag* flag_named(std::string_view name) {
+  for (const Flag& flag : kFlags) {
+    if (flag.name == name) return &flag;
+  }
+  return nullptr;
+}
+
 Expected<Options, std::string> parse_options(int argc, char** argv) {
   Options options;
   std::vector<std::string_view> files;
@@ -230,22 +256,8 @@ Expected<Options, std::string> parse_options(int argc, char** argv) {
     } else if (one_of(kCargoFlags, arg)) {
       cargo_only = true;
       options.cargo_options.emplace_back(arg);
-    } else if (arg == "--compiler") {
-      options.compiler = true;
-    } else if (arg == "--no-modules") {
-      options.follow_modules = false;
-    } else if (arg == "--print-item") {
-      options.print_item = true;
-    } else if (arg == "--tokens") {
-      options.tokens = true;
-    } else if (arg == "--lex") {
-      options.lex_only = true;
-    } else if (arg == "--no-rustfmt") {
-      options.rustfmt = false;
-    } else if (arg == "-h" || arg == "--help") {
-      options.help = true;
-    } else if (arg == "-V" || arg == "--version") {
-      options.version = true;
+    } else if (const Flag* flag = flag_named(arg)) {
+      options.*(flag->field) = flag->value;
     } else if (arg.size() > 1 && arg.starts_with('-')) {
       return "unknown option " + std::string(arg);
     } else {
