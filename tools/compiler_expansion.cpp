@@ -104,8 +104,6 @@ ModuleItem read_item(const TokenBuffer& tokens, TokenIndex begin, TokenIndex end
   return item;
 }
 
-constexpr unsigned kMaxDepth = 512;
-
 class Selector {
  public:
   explicit Selector(const LexedSource& expanded) : in_(expanded) {}
@@ -156,7 +154,7 @@ class Selector {
     bool kept = false;
     for (const ModuleItem& item : items) {
       if (item.module_brace) {
-        if (depth >= kMaxDepth) continue;
+        if (depth >= kMaxModuleDepth) continue;
         LocatedTokens inner;
         if (module(tokens.contents(*item.module_brace), depth + 1, inner)) {
           copy({item.start, *item.module_brace + 1}, into);
