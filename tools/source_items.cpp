@@ -49,7 +49,12 @@ std::optional<TokenIndex> outer_attribute_end(const TokenBuffer& tokens, TokenIn
   if (i + 1 >= end || !tokens.is_punct(i, '#') || !tokens.is_open(i + 1, Delimiter::Bracket)) {
     return std::nullopt;
   }
-  return tokens.tree_end(i + 1);
+  // One attribute, as the core reads it: a path, then a delimited group or
+  // `= expression`, or nothing.
+  TokenIndex past = tokens.tree_end(i + 1);
+  auto attribute = parse_whole<Vec<Attribute>>(tokens, {i, past}, parse_outer_attributes);
+  if (!attribute.ok()) return std::nullopt;
+  return past;
 }
 
 std::optional<TokenIndex> inner_attribute_end(const TokenBuffer& tokens, TokenIndex i,
