@@ -128,8 +128,9 @@ cargo options, with --compiler (passed to cargo as given):
 (ident, punct, literal, open, close), the text, the spacing of a punct
 (alone, joint) or the delimiter of a group (parenthesis, brace, bracket,
 none) or '-', and where the token comes from: LINE:COL in FILE (FILE:LINE:COL
-in another file of the crate), args:LINE:COL in the --args text, or
-call-site (made by the plug-in).
+in another file of the crate; with --compiler, in the compiler's expanded
+source), args:LINE:COL in the --args text, or call-site (made by the
+plug-in).
 
 diagnostics, on standard error:
   FILE:LINE:COL: error: MESSAGE
