@@ -275,8 +275,7 @@ bool BuildConfiguration::add_cfg(std::string_view text) {
 }
 
 void BuildConfiguration::add_features(std::string_view list) {
-  // `feature` is known once --features is given, even empty.
-  settings_.push_back({"feature", std::nullopt});
+  features_given_ = true;
   std::size_t at = 0;
   while (at < list.size()) {
     std::size_t end = list.find_first_of(", ", at);
@@ -292,7 +291,7 @@ void BuildConfiguration::add_features(std::string_view list) {
 
 std::optional<bool> BuildConfiguration::holds(std::string_view name,
                                               const std::optional<std::string>& value) const {
-  bool known = false;
+  bool known = name == "feature" && features_given_;
   for (const Setting& setting : settings_) {
     if (setting.name != name) continue;
     known = true;
@@ -313,11 +312,6 @@ std::vector<std::string> BuildConfiguration::as_cfg_flags() const {
                         : setting.name);
   }
   return flags;
-}
-
-std::optional<bool> predicate_value(const TokenBuffer& tokens, TokenRange range,
-                                    const BuildConfiguration& configuration) {
-  return predicate_at(tokens, range, configuration, 0);
 }
 
 Configured configure(const LocatedTokens& source, const BuildConfiguration& configuration) {

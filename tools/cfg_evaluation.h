@@ -42,25 +42,22 @@ class BuildConfiguration {
   };
   std::vector<Setting> settings_;
   std::vector<std::string> features_;
+  bool features_given_ = false;  // `feature` is known, even with no feature on.
 };
-
-// The predicate's value (`all`, `any`, `not`, `true`, `false`, and the
-// names `configuration` knows) when `range` holds one that can be decided.
-std::optional<bool> predicate_value(const TokenBuffer& tokens, TokenRange range,
-                                    const BuildConfiguration& configuration);
 
 struct Configured {
   LocatedTokens tokens;
-  // One per `cfg` or `cfg_attr` attribute left as written, its predicate not
-  // being constant, and per module too deep to look into.
+  // One per `cfg` or `cfg_attr` attribute left as written, its predicate
+  // undecided, and per module too deep to look into.
   std::vector<Diagnostic> notes;
 };
 
 // Applies the `cfg` and `cfg_attr` outer attributes of the items at the top
 // level of `source` and in its inline modules, as the compiler does, where
-// their predicates can be decided (see BuildConfiguration): an item whose predicate is false goes
-// with its attributes, a true `cfg` attribute goes, a `cfg_attr` is replaced by its attributes
-// (each `#[…]`, at the place of the `#`) when true and goes when false.
+// their predicates can be decided (see BuildConfiguration): an item whose
+// predicate is false goes with its attributes, a true `cfg` attribute goes,
+// a `cfg_attr` is replaced by its attributes (each `#[…]`, at the place of
+// the `#`) when true and goes when false.
 // A false `cfg` among the inner attributes of an inline module takes the
 // module away, and at the top of the file everything. Other attributes and
 // the items' own tokens are kept; so are attributes with other predicates,

@@ -1,12 +1,10 @@
 // data-struct-expand: shows what #[data_struct] makes of a Rust source file.
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -24,6 +24,11 @@ pub struct ValuedV1;
 #[data_struct(NotLocalV1Marker)]
 pub struct NotLocalV1;
 
+/// Gone: `feature` alone is no feature, and not set with --cfg.
+#[cfg(feature)]
+#[data_struct(BareFeatureV1Marker)]
+pub struct BareFeatureV1;
+
 /// Undecided: `unix` is not set here.
 #[cfg(any(unix, feature = "absent"))]
 #[data_struct(UnixV1Marker)]
