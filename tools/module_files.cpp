@@ -64,7 +64,7 @@ class CrateReader {
     for (Location& location : located.locations) location.file = index;
     Configured configured = configure(located, configuration_);
     out_.notes.insert(out_.notes.end(), configured.notes.begin(), configured.notes.end());
-    open_.push_back(fs::weakly_canonical(path));
+    open_.push_back(canonical(path));
     items(configured.tokens, configured.tokens.tokens.all(), dirs, depth);
     open_.pop_back();
   }
@@ -151,9 +151,9 @@ class CrateReader {
       path = has_folder ? folder : plain;
       inner = {dirs.children / module, dirs.children / module};
     }
-    fs::path canonical = fs::weakly_canonical(path);
+    fs::path resolved = canonical(path);
     for (const fs::path& open : open_) {
-      if (open == canonical) {
+      if (open == resolved) {
         fail(source, name, "circular modules: \"" + label(path) + "\" includes itself");
         return;
       }
@@ -189,6 +189,14 @@ class CrateReader {
   void fail(const LocatedTokens& source, TokenIndex name, std::string message) {
     out_.errors.push_back({source.locations[name.index()], std::move(message)});
     copy(source, name + 1);
+  }
+
+  // The path with its links resolved as far as it exists; as written when
+  // that fails.
+  static fs::path canonical(const fs::path& path) {
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(path, error);
+    return error ? path.lexically_normal() : resolved;
   }
 
   static std::string label(const fs::path& path) {
