@@ -117,9 +117,8 @@ bool AttributePaths::holds_attribute(std::string_view path) const {
 }
 
 bool AttributePaths::imports_only_attribute(const TokenBuffer& tokens, TokenRange tree) const {
-  AttributePaths scratch = *this;
-  scratch.imports_.clear();
-  scratch.understood_ = true;
+  AttributePaths scratch;
+  scratch.paths_ = paths_;
   TokenIndex i = tree.begin;
   scratch.add_use_tree(tokens, i, tree.end, "", 0);
   if (i != tree.end || !scratch.understood_ || scratch.imports_.empty()) return false;
