@@ -1,7 +1,6 @@
 // data-struct-expand: shows what #[data_struct] makes of a Rust source file.
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -307,11 +306,8 @@ std::string as_source(const ds::TokenBuffer& tokens, bool use_rustfmt, const Pro
 
 // Asks the compiler for the expanded crate and prints its annotated items.
 int run_compiler(const Options& options, const ProgramRunner& run) {
-  const char* cargo = std::getenv("CARGO");
-  ds::tools::ProgramRun expand{{cargo && *cargo ? cargo : "cargo", "rustc", "--profile=check"},
-                               {"RUSTC_BOOTSTRAP=1"},
-                               {},
-                               true};
+  ds::tools::ProgramRun expand{
+      {"cargo", "rustc", "--profile=check"}, {"RUSTC_BOOTSTRAP=1"}, {}, true};
   expand.argv.insert(expand.argv.end(), options.cargo_options.begin(), options.cargo_options.end());
   const std::vector<std::string>& features = options.configuration.features();
   if (!features.empty()) {

@@ -11,7 +11,8 @@
 
 extern "C" {
 
-// One run of a program, found on the PATH when `argv[0]` has no directory.
+// One run of a program, found on the PATH when `argv[0]` has no directory;
+// `cargo` is the Cargo that runs the tool ($CARGO) when there is one.
 struct ds_tool_process {
   const char* const* argv;  // UTF-8, `argc` of them; argv[0] is the program.
   std::size_t argc;

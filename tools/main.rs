@@ -82,7 +82,13 @@ fn run(
         Some(split) => split,
         None => return -1,
     };
-    let mut command = Command::new(program);
+    // `cargo` is the Cargo that runs the tool when there is one, as for
+    // Cargo's own subcommands.
+    let cargo = std::env::var_os("CARGO").filter(|c| !c.is_empty());
+    let mut command = match cargo {
+        Some(cargo) if program == "cargo" => Command::new(cargo),
+        _ => Command::new(program),
+    };
     command.args(args);
     for pair in env {
         let text = pair.to_string_lossy();
