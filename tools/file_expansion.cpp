@@ -167,55 +167,99 @@ void note_unnormalised(const LocatedTokens& source, std::vector<Diagnostic>& not
   }
 }
 
-// `source` without the `use` declarations (at the top level and in inline
-// modules) that import only the attribute: after the expansion nothing uses
-// them, and the compiler would warn. Public re-exports stay.
-LocatedTokens without_attribute_imports(const LocatedTokens& source, const AttributePaths& paths,
-                                        TokenRange range, unsigned depth, LocatedTokens out) {
-  const TokenBuffer& tokens = source.tokens;
-  auto copy = [&](TokenRange part) {
+// `source` without what its `use` declarations (at the top level and in
+// inline modules) import of the attribute alone: a declaration that imports
+// nothing else goes, with its attributes; in one that does, the braced
+// entries that import only the attribute go. After the expansion nothing
+// uses them, and the compiler would warn. Public re-exports stay.
+class AttributeImportFilter {
+ public:
+  AttributeImportFilter(const LocatedTokens& source, const AttributePaths& paths)
+      : source_(source), tokens_(source.tokens), paths_(paths) {}
+
+  LocatedTokens run() && {
+    items(tokens_.all(), 0);
+    return std::move(out_);
+  }
+
+ private:
+  void copy(TokenRange part) {
     for (TokenIndex i = part.begin; i < part.end; ++i) {
-      push_token(out.tokens, tokens, i);
-      out.locations.push_back(source.locations[i.index()]);
+      push_token(out_.tokens, tokens_, i);
+      out_.locations.push_back(source_.locations[i.index()]);
     }
-  };
-  TokenIndex i = range.begin;
-  while (i < range.end) {
-    if (auto past = inner_attribute_end(tokens, i, range.end)) {
-      copy({i, *past});
-      i = *past;
-      continue;
-    }
-    TokenIndex item_begin = i;
-    while (auto past = outer_attribute_end(tokens, i, range.end)) i = *past;
-    if (i >= range.end) {
-      copy({item_begin, i});
-      break;
-    }
-    if (auto tree = private_use_tree(tokens, i, range.end)) {
-      if (paths.imports_only_attribute(tokens, *tree)) {
+  }
+
+  void items(TokenRange range, unsigned depth) {
+    TokenIndex i = range.begin;
+    while (i < range.end) {
+      if (auto past = inner_attribute_end(tokens_, i, range.end)) {
+        copy({i, *past});
+        i = *past;
+        continue;
+      }
+      TokenIndex item_begin = i;
+      while (auto past = outer_attribute_end(tokens_, i, range.end)) i = *past;
+      if (i >= range.end) {
+        copy({item_begin, i});
+        break;
+      }
+      if (auto tree = private_use_tree(tokens_, i, range.end)) {
+        if (!paths_.imports_only_attribute(tokens_, *tree)) {
+          copy({item_begin, tree->begin});
+          use_tree(*tree, 0);
+          copy({tree->end, tree->end + 1});
+        }
         i = tree->end + 1;
         continue;
       }
+      auto brace = inline_module_brace(tokens_, i, range.end);
+      if (brace && depth < kMaxModuleDepth) {
+        copy({item_begin, *brace + 1});
+        items(tokens_.contents(*brace), depth + 1);
+        copy({tokens_.partner(*brace), tokens_.partner(*brace) + 1});
+        i = tokens_.partner(*brace) + 1;
+        continue;
+      }
+      TokenIndex end = item_end(tokens_, i, range.end);
+      copy({item_begin, end});
+      i = end;
     }
-    auto brace = inline_module_brace(tokens, i, range.end);
-    if (brace && depth < kMaxModuleDepth) {
-      copy({item_begin, *brace + 1});
-      out = without_attribute_imports(source, paths, tokens.contents(*brace), depth + 1,
-                                      std::move(out));
-      copy({tokens.partner(*brace), tokens.partner(*brace) + 1});
-      i = tokens.partner(*brace) + 1;
-      continue;
-    }
-    TokenIndex end = item_end(tokens, i, range.end);
-    copy({item_begin, end});
-    i = end;
   }
-  return out;
-}
+
+  // Copies the use tree `tree`, leaving out the entries of its braces that
+  // import only the attribute, each with the comma after it.
+  void use_tree(TokenRange tree, unsigned depth) {
+    for (TokenIndex i = tree.begin; i < tree.end; i = tokens_.tree_end(i)) {
+      if (!tokens_.is_open(i, Delimiter::Brace) || depth >= kMaxModuleDepth) {
+        copy({i, tokens_.tree_end(i)});
+        continue;
+      }
+      copy({i, i + 1});
+      TokenRange inside = tokens_.contents(i);
+      TokenIndex entry = inside.begin;
+      while (entry < inside.end) {
+        TokenIndex comma = entry;
+        while (comma < inside.end && !tokens_.is_punct(comma, ',')) comma = tokens_.tree_end(comma);
+        TokenIndex next = comma < inside.end ? comma + 1 : comma;
+        if (!paths_.imports_only_attribute(tokens_, {entry, comma})) {
+          use_tree({entry, comma}, depth + 1);
+          copy({comma, next});
+        }
+        entry = next;
+      }
+      copy({tokens_.partner(i), tokens_.partner(i) + 1});
+    }
+  }
+
+  const LocatedTokens& source_;
+  const TokenBuffer& tokens_;
+  const AttributePaths& paths_;
+  LocatedTokens out_;
+};
 
 LocatedTokens without_attribute_imports(const LocatedTokens& source, const AttributePaths& paths) {
-  return without_attribute_imports(source, paths, source.tokens.all(), 0, {});
+  return AttributeImportFilter(source, paths).run();
 }
 
 // A note for each data_struct attribute left in the output, at any depth:

@@ -123,7 +123,8 @@ bool AttributePaths::imports_only_attribute(const TokenBuffer& tokens, TokenRang
   scratch.add_use_tree(tokens, i, tree.end, "", 0);
   if (i != tree.end || !scratch.understood_ || scratch.imports_.empty()) return false;
   for (const Import& import : scratch.imports_) {
-    if (!is_attribute(import.path) && !holds_attribute(import.path)) return false;
+    bool glob = import.name == "*";
+    if (!holds_attribute(import.path) && (glob || !is_attribute(import.path))) return false;
   }
   return true;
 }
@@ -168,7 +169,14 @@ void AttributePaths::add_use_tree(const TokenBuffer& tokens, TokenIndex& i, Toke
     i += 2;
     prefix = prefix.empty() ? segment : prefix + "::" + segment;
   }
-  if (i < end && !tokens.is_open(i, Delimiter::Brace)) understood_ = false;  // A glob.
+  if (i < end && tokens.is_punct(i, '*') && !prefix.empty()) {
+    // A glob imports what the module holds: only the attribute, when it is
+    // the attribute's crate.
+    imports_.push_back({"*", std::move(prefix)});
+    ++i;
+    return;
+  }
+  if (i < end && !tokens.is_open(i, Delimiter::Brace)) understood_ = false;
   if (i < end && tokens.is_open(i, Delimiter::Brace) && depth < kMaxModuleDepth) {
     TokenRange inside = tokens.contents(i);
     i = tokens.tree_end(i);

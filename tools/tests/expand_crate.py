@@ -43,6 +43,9 @@ def manifest(name, features=()):
 EXPECTED = {
     "": {"RootV1Marker", "RootV1", "GatedV1Marker", "GatedV1", "MadeV1Marker", "MadeV1"},
     "calendar": {"CalendarV1Marker", "CalendarV1"},
+    "imports": {"RenamedImportV1Marker", "RenamedImportV1", "BracedImportV1Marker",
+                "BracedImportV1", "AliasImportV1Marker", "AliasImportV1", "MixedImportV1Marker",
+                "MixedImportV1", "GlobImportV1Marker", "GlobImportV1"},
     "calendar::era": {"EraV1Marker", "EraV1"},
     "numbers::digits": {"DigitsV1Marker", "DigitsV1"},
     "renamed": {"RenamedV1Marker", "RenamedV1"},
@@ -146,7 +149,7 @@ def main():
 
         macro = run([tool, "--no-rustfmt", "--features", "datagen,macros", "src/lib.rs"],
                     cwd=fixture)
-        check(problems, macro.returncode == 3 and "src/lib.rs:25:9: note: not expanded" in macro.stderr,
+        check(problems, macro.returncode == 3 and "src/lib.rs:26:9: note: not expanded" in macro.stderr,
               "an attribute inside macro_rules! is noted and the exit status is 3 (got {}): {}".format(
                   macro.returncode, macro.stderr))
     print("{} problems".format(len(problems)))

@@ -1,5 +1,6 @@
-//! The `use` declarations that import only the attribute are left out,
-//! with their attributes; re-exports and other imports stay.
+//! What `use` declarations import of the attribute alone is left out: whole
+//! declarations with their attributes, or entries of braces (a glob of the
+//! attribute's crate too); re-exports and other imports stay.
 use data_struct::data_struct;
 pub(crate) use data_struct::data_struct as crate_wide;
 #[allow(unused_imports)]
@@ -9,6 +10,8 @@ pub use data_struct::data_struct as reexported;
 use std::fmt;
 use {data_struct::data_struct as mixed, std::fmt::Debug};
 use data_struct::*;
+use {data_struct::*, std::fmt::Write};
+use std::*;
 
 mod inner {
     use data_struct::data_struct;

@@ -3,6 +3,7 @@
 use data_struct::data_struct;
 
 pub mod calendar;
+pub mod imports;
 pub mod numbers;
 #[path = "other_name.rs"]
 pub mod renamed;
