@@ -44,9 +44,10 @@ a module that carries the attribute as an outer attribute: the attribute is
 taken away and its arguments and the rest of the item (its other outer
 attributes and the item up to its closing `;` or brace group) go to the
 plug-in. A second data_struct attribute on an item is expanded in turn on
-the first one's output. Every other token is kept, comments dropped; the
-`use` declarations that import only the attribute are left out (public
-re-exports stay), so that the output compiles without warnings.
+the first one's output. Every other token is kept, comments dropped; what
+`use` declarations import of the attribute alone (whole declarations, or
+entries in braces) is left out (public re-exports stay), so that the output
+compiles without warnings.
 
 `mod name;` is followed to the file the compiler reads: name.rs or
 name/mod.rs beside FILE when FILE is a mod.rs, lib.rs or main.rs (or
