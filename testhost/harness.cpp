@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "host/wire.h"
+#include "syntax/parser.h"
+#include "syntax/path.h"
 #include "testhost/literal.h"
 #include "testhost/ops.h"
 #include "testhost/printer.h"
@@ -245,36 +247,39 @@ class CoreResult {
   void (*release_)(void*);
 };
 
-struct AttributeCut {
-  TokenIndex hash;
-  TokenIndex close;  // The `]`.
-  TokenRange args;
-};
-
 // The first top-level `#[data_struct]` or `#[data_struct(…)]`.
 std::optional<AttributeCut> find_attribute(const TokenBuffer& tokens) {
+  auto names = [&](TokenRange path) {
+    return path.size() == 1 && tokens.text(path.begin) == "data_struct";
+  };
   for (TokenIndex i{0}; i < tokens.end(); i = tokens.tree_end(i)) {
-    if (!tokens.is_punct(i, '#') || i + 1 >= tokens.end() ||
-        !tokens.is_open(i + 1, Delimiter::Bracket)) {
-      continue;
-    }
-    TokenRange inside = tokens.contents(i + 1);
-    if (inside.empty() || !tokens.is_ident(inside.begin) ||
-        tokens.text(inside.begin) != "data_struct") {
-      continue;
-    }
-    TokenIndex after_path = inside.begin + 1;
-    TokenIndex close = tokens.partner(i + 1);
-    if (after_path == inside.end) return AttributeCut{i, close, {after_path, after_path}};
-    if (tokens.is_open(after_path, Delimiter::Parenthesis) &&
-        tokens.tree_end(after_path) == inside.end) {
-      return AttributeCut{i, close, tokens.contents(after_path)};
-    }
+    if (auto cut = attribute_at(tokens, i, names)) return cut;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+std::optional<AttributeCut> attribute_at(const TokenBuffer& tokens, TokenIndex hash,
+                                         const std::function<bool(TokenRange)>& names) {
+  if (!tokens.is_punct(hash, '#') || hash + 1 >= tokens.end() ||
+      !tokens.is_open(hash + 1, Delimiter::Bracket)) {
+    return std::nullopt;
+  }
+  TokenRange inside = tokens.contents(hash + 1);
+  ParseState state;
+  Parser p(tokens, inside, Span::call_site(), state);
+  if (!parse_path(p, PathStyle::Attribute).ok()) return std::nullopt;
+  TokenIndex after_path = p.position();
+  if (!names({inside.begin, after_path})) return std::nullopt;
+  TokenIndex close = tokens.partner(hash + 1);
+  if (after_path == inside.end) return AttributeCut{hash, close, {after_path, after_path}};
+  if (tokens.is_open(after_path, Delimiter::Parenthesis) &&
+      tokens.tree_end(after_path) == inside.end) {
+    return AttributeCut{hash, close, tokens.contents(after_path)};
+  }
+  return std::nullopt;
+}
 
 Expected<EncodedInput, std::string> encode_input(const LexedSource& source, TokenRange args,
                                                  std::span<const TokenRange> item_parts) {
@@ -338,6 +343,22 @@ Expected<ResolvedTokens, std::string> decode_output(std::span<const std::uint8_t
   return OutputDecoder(ops, input, item).run();
 }
 
+Expected<CoreAnswer, std::string> call_core(const EncodedInput& input, const CoreEntry& core) {
+  if (!core.expand || !core.release) return std::string("no core entry");
+  CoreResult result(core.expand(input.bytes.data(), input.bytes.size()), core.release);
+  const ds_result& raw = result.get();
+  std::span<const std::uint8_t> data(raw.data, raw.data ? raw.size : 0);
+  if (raw.status == static_cast<std::uint32_t>(Expansion::Status::Failed)) {
+    return CoreAnswer(std::string(reinterpret_cast<const char*>(data.data()), data.size()));
+  }
+  if (raw.status != static_cast<std::uint32_t>(Expansion::Status::Tokens)) {
+    return "unknown result status " + std::to_string(raw.status);
+  }
+  auto output = decode_output(data, input.tokens, input.item);
+  if (!output) return "malformed output: " + output.error();
+  return CoreAnswer(*std::move(output));
+}
+
 Expected<HostExpansion, std::string> expand(std::string_view source, const ExpandOptions& options) {
   auto lexed = lex(source, options.lex);
   if (!lexed) {
@@ -354,21 +375,9 @@ Expected<HostExpansion, std::string> expand(std::string_view source, const Expan
                         lexed->positions[cut->close.index()].end};
   SpanTable spans(*input, call_site);
 
-  if (!options.core.expand || !options.core.release) return std::string("no core entry");
-  CoreResult result(options.core.expand(input->bytes.data(), input->bytes.size()),
-                    options.core.release);
-  const ds_result& raw = result.get();
-  std::span<const std::uint8_t> data(raw.data, raw.data ? raw.size : 0);
-  if (raw.status == static_cast<std::uint32_t>(Expansion::Status::Failed)) {
-    std::string message(reinterpret_cast<const char*>(data.data()), data.size());
-    return HostExpansion{*std::move(input), std::move(spans), std::move(message)};
-  }
-  if (raw.status != static_cast<std::uint32_t>(Expansion::Status::Tokens)) {
-    return "unknown result status " + std::to_string(raw.status);
-  }
-  auto output = decode_output(data, input->tokens, input->item);
-  if (!output) return "malformed output: " + output.error();
-  return HostExpansion{*std::move(input), std::move(spans), *std::move(output)};
+  auto result = call_core(*input, options.core);
+  if (!result) return result.error();
+  return HostExpansion{*std::move(input), std::move(spans), *std::move(result)};
 }
 
 std::string print(const ResolvedTokens& output) {
@@ -385,8 +394,7 @@ std::string print_with_spans(const ResolvedTokens& output, const SpanTable& span
   return out;
 }
 
-std::vector<CompileError> compile_errors(const ResolvedTokens& output, const SpanTable& spans) {
-  const TokenBuffer& t = output.tokens;
+std::vector<CompileErrorForm> compile_error_forms(const TokenBuffer& t) {
   auto is = [&](TokenIndex i, char c, Spacing spacing) {
     return t.is_punct(i, c) && t.spacing(i) == spacing;
   };
@@ -394,7 +402,7 @@ std::vector<CompileError> compile_errors(const ResolvedTokens& output, const Spa
     return t.is_ident(i) && t.text(i) == text;
   };
   constexpr std::uint32_t kFormSize = 10;  // Eight trees; the last is three entries.
-  std::vector<CompileError> errors;
+  std::vector<CompileErrorForm> forms;
   for (TokenIndex i{0}; i + kFormSize <= t.end(); ++i) {
     bool matches = is(i, ':', Spacing::Joint) && is(i + 1, ':', Spacing::Alone) &&
                    is_ident(i + 2, "core") && is(i + 3, ':', Spacing::Joint) &&
@@ -404,10 +412,17 @@ std::vector<CompileError> compile_errors(const ResolvedTokens& output, const Spa
     if (!matches) continue;
     std::string_view literal = t.text(i + 8);
     auto value = string_literal_value(literal);
-    errors.push_back({value ? *value : "invalid literal: " + std::string(literal),
-                      spans.describe(output.spans[i.index()]),
-                      spans.describe(output.spans[(i + 8).index()])});
+    forms.push_back({i, i + 8, value ? *value : "invalid literal: " + std::string(literal)});
     i += kFormSize - 1;
+  }
+  return forms;
+}
+
+std::vector<CompileError> compile_errors(const ResolvedTokens& output, const SpanTable& spans) {
+  std::vector<CompileError> errors;
+  for (CompileErrorForm& form : compile_error_forms(output.tokens)) {
+    errors.push_back({std::move(form.message), spans.describe(output.spans[form.start.index()]),
+                      spans.describe(output.spans[form.literal.index()])});
   }
   return errors;
 }

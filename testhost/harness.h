@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +39,18 @@ struct EncodedInput {
 // `source.tokens`. Each range must hold whole token trees.
 Expected<EncodedInput, std::string> encode_input(const LexedSource& source, TokenRange args,
                                                  std::span<const TokenRange> item_parts);
+
+// An attribute `#[PATH]` or `#[PATH(…)]` to cut out of an item.
+struct AttributeCut {
+  TokenIndex hash;   // The `#`.
+  TokenIndex close;  // The `]`.
+  TokenRange args;   // Inside the parentheses; empty without them.
+};
+
+// The attribute whose `#` is at `hash`, when `names` accepts the tokens of
+// its PATH (an attribute path as the core's parser reads one).
+std::optional<AttributeCut> attribute_at(const TokenBuffer& tokens, TokenIndex hash,
+                                         const std::function<bool(TokenRange)>& names);
 
 // Resolves span handles against the input they refer to.
 class SpanTable {
@@ -89,11 +102,17 @@ struct ExpandOptions {
   CoreEntry core;
 };
 
+// The output tokens, or the message of a failed expansion.
+using CoreAnswer = std::variant<ResolvedTokens, std::string>;
+
+// One expansion of `input` through the core's C entry. Errors: an unknown
+// result status, a malformed result.
+Expected<CoreAnswer, std::string> call_core(const EncodedInput& input, const CoreEntry& core = {});
+
 struct HostExpansion {
   EncodedInput input;
   SpanTable spans;
-  // The output tokens, or the message of a failed expansion.
-  std::variant<ResolvedTokens, std::string> result;
+  CoreAnswer result;
 
   const ResolvedTokens* output() const { return std::get_if<ResolvedTokens>(&result); }
   const std::string* failure() const { return std::get_if<std::string>(&result); }
@@ -119,6 +138,14 @@ struct CompileError {
   std::string end;      // `describe` of the string literal's span.
   friend bool operator==(const CompileError&, const CompileError&) = default;
 };
+
+// Where a compile-error form stands in a token stream.
+struct CompileErrorForm {
+  TokenIndex start;    // The leading `:`.
+  TokenIndex literal;  // The message's string literal.
+  std::string message;
+};
+std::vector<CompileErrorForm> compile_error_forms(const TokenBuffer& tokens);
 
 // The compile-error forms anywhere in `output`, in order.
 std::vector<CompileError> compile_errors(const ResolvedTokens& output, const SpanTable& spans);

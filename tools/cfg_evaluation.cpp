@@ -6,62 +6,68 @@
 
 #include "rust_layout.h"
 #include "source_items.h"
+#include "syntax/parser.h"
 #include "testhost/harness.h"
+#include "testhost/lexer.h"
+#include "testhost/literal.h"
 
 namespace ds::tools {
 namespace {
 
 using testhost::push_token;
 
-// The ranges between the top-level commas of `range`; a trailing comma
-// ends the last one. Nothing when a piece is empty (`a,,b`).
+// The ranges between the top-level commas of `range`, which may end with
+// one; nothing when a piece is empty (`a,,b`).
 std::optional<std::vector<TokenRange>> comma_separated(const TokenBuffer& tokens,
                                                        TokenRange range) {
-  std::vector<TokenRange> pieces;
-  TokenIndex begin = range.begin;
-  for (TokenIndex i = range.begin; i < range.end; i = tokens.tree_end(i)) {
-    if (!tokens.is_punct(i, ',')) continue;
-    if (i == begin) return std::nullopt;
-    pieces.push_back({begin, i});
-    begin = i + 1;
-  }
-  if (begin < range.end) pieces.push_back({begin, range.end});
-  return pieces;
+  auto piece = [](Parser& p) -> Result<TokenRange> {
+    TokenIndex begin = p.position();
+    if (p.peek_punct(',')) return p.error("expected a predicate");
+    while (!p.at_end() && !p.peek_punct(',')) p.bump();
+    return TokenRange{begin, p.position()};
+  };
+  auto pieces = parse_whole<Vec<TokenRange>>(tokens, range,
+                                             [&](Parser& p) { return parse_terminated(p, piece); });
+  if (!pieces.ok()) return std::nullopt;
+  return std::vector<TokenRange>(pieces.value().begin(), pieces.value().end());
 }
 
 // Predicates and cfg_attr attributes nested deeper than this are not
 // evaluated; it bounds the recursion.
 constexpr unsigned kMaxDepth = 512;
 
-// The value of a constant predicate; nothing for any other (`unix`,
-// `feature = "x"`), or a malformed one, which the compiler reports.
-std::optional<bool> constant_value(const TokenBuffer& tokens, TokenRange range,
-                                   unsigned depth = 0) {
-  if (range.end - range.begin == 1 && tokens.is_ident(range.begin)) {
-    std::string_view word = tokens.text(range.begin);
+std::optional<bool> predicate_at(const TokenBuffer& tokens, TokenRange range,
+                                 const BuildConfiguration& configuration, unsigned depth) {
+  std::uint32_t size = range.end - range.begin;
+  if (size == 0 || !tokens.is_ident(range.begin)) return std::nullopt;
+  std::string_view word = tokens.text(range.begin);
+  if (size == 1) {
     if (word == "true") return true;
     if (word == "false") return false;
-    return std::nullopt;
+    return configuration.holds(word, std::nullopt);
   }
-  if (depth == kMaxDepth || range.end - range.begin < 2 || !tokens.is_ident(range.begin) ||
-      !tokens.is_open(range.begin + 1, Delimiter::Parenthesis) ||
+  if (size == 3 && tokens.is_punct(range.begin + 1, '=') && tokens.is_literal(range.begin + 2)) {
+    auto value = testhost::string_literal_value(tokens.text(range.begin + 2));
+    if (!value) return std::nullopt;
+    return configuration.holds(word, *value);
+  }
+  if (depth == kMaxDepth || !tokens.is_open(range.begin + 1, Delimiter::Parenthesis) ||
       tokens.tree_end(range.begin + 1) != range.end) {
     return std::nullopt;
   }
-  std::string_view op = tokens.text(range.begin);
   auto operands = comma_separated(tokens, tokens.contents(range.begin + 1));
-  if (!operands || (op != "all" && op != "any" && op != "not")) return std::nullopt;
-  if (op == "not" && operands->size() != 1) return std::nullopt;
+  if (!operands || (word != "all" && word != "any" && word != "not")) return std::nullopt;
+  if (word == "not" && operands->size() != 1) return std::nullopt;
   bool all = true;
   bool any = false;
   for (TokenRange operand : *operands) {
-    auto value = constant_value(tokens, operand, depth + 1);
+    auto value = predicate_at(tokens, operand, configuration, depth + 1);
     if (!value) return std::nullopt;
     all = all && *value;
     any = any || *value;
   }
-  if (op == "not") return !all;
-  return op == "all" ? all : any;
+  if (word == "not") return !all;
+  return word == "all" ? all : any;
 }
 
 // An attribute to write: `#[` `inside` `]`, the `#` and brackets being
@@ -73,7 +79,8 @@ struct KeptAttribute {
 
 class Configurer {
  public:
-  explicit Configurer(const LocatedTokens& source) : in_(source.tokens), source_(source) {}
+  Configurer(const LocatedTokens& source, const BuildConfiguration& configuration)
+      : in_(source.tokens), source_(source), configuration_(configuration) {}
 
   Configured run() {
     // A false `#![cfg(…)]` at the top of the file leaves the crate empty.
@@ -196,12 +203,12 @@ class Configurer {
     if (!pieces || pieces->empty() || (is_cfg && pieces->size() != 1) || depth >= kMaxDepth) {
       return std::nullopt;
     }
-    return constant_value(in_, pieces->front());
+    return predicate_at(in_, pieces->front(), configuration_, 0);
   }
 
   Diagnostic not_evaluated(TokenIndex hash, TokenRange inside, bool inner) const {
     return {source_.locations[hash.index()],
-            "not evaluated (only all(), any(), not(), true and false are), kept as written: " +
+            "not evaluated (its names are not set with --cfg or --features), kept as written: " +
                 attribute_text(inside, inner)};
   }
 
@@ -240,13 +247,75 @@ class Configurer {
 
   const TokenBuffer& in_;
   const LocatedTokens& source_;
+  const BuildConfiguration& configuration_;
   Configured out_;
 };
 
 }  // namespace
 
-Configured configure(const LocatedTokens& source) {
-  return Configurer(source).run();
+bool BuildConfiguration::add_cfg(std::string_view text) {
+  auto lexed = testhost::lex(text);
+  if (!lexed) return false;
+  const TokenBuffer& tokens = lexed->tokens;
+  std::uint32_t size = tokens.size();
+  if (size == 0 || !tokens.is_ident(TokenIndex{0})) return false;
+  std::string name(tokens.text(TokenIndex{0}));
+  if (size == 1) {
+    settings_.push_back({std::move(name), std::nullopt});
+    return true;
+  }
+  if (size != 3 || !tokens.is_punct(TokenIndex{1}, '=') || !tokens.is_literal(TokenIndex{2})) {
+    return false;
+  }
+  auto value = testhost::string_literal_value(tokens.text(TokenIndex{2}));
+  if (!value) return false;
+  if (name == "feature") features_.push_back(*value);
+  settings_.push_back({std::move(name), std::move(value)});
+  return true;
+}
+
+void BuildConfiguration::add_features(std::string_view list) {
+  features_given_ = true;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find_first_of(", ", at);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > at) {
+      std::string feature(list.substr(at, end - at));
+      features_.push_back(feature);
+      settings_.push_back({"feature", std::move(feature)});
+    }
+    at = end + 1;
+  }
+}
+
+std::optional<bool> BuildConfiguration::holds(std::string_view name,
+                                              const std::optional<std::string>& value) const {
+  bool known = name == "feature" && features_given_;
+  for (const Setting& setting : settings_) {
+    if (setting.name != name) continue;
+    known = true;
+    if (setting.value == value) return true;
+  }
+  if (known) return false;
+  return std::nullopt;
+}
+
+std::vector<std::string> BuildConfiguration::as_cfg_flags() const {
+  std::vector<std::string> flags;
+  for (const Setting& setting : settings_) {
+    // Features go to Cargo, which passes them on.
+    if (setting.name == "feature") continue;
+    flags.push_back(setting.value
+                        ? setting.name + "=" +
+                              testhost::quote_string(*setting.value, testhost::SingleQuotes::Keep)
+                        : setting.name);
+  }
+  return flags;
+}
+
+Configured configure(const LocatedTokens& source, const BuildConfiguration& configuration) {
+  return Configurer(source, configuration).run();
 }
 
 }  // namespace ds::tools

@@ -1,10 +1,36 @@
-// The tool's entry, called with main's arguments: by main.cpp in the CMake
-// build, by main.rs in the Cargo one.
+// The tool's entry, called by main.rs with main's arguments and the one
+// thing the C++ side cannot do portably, running a program (rustfmt, cargo),
+// which the Rust side does with std::process.
 #pragma once
+
+#include <cstddef>
 
 #ifndef DS_EXPAND_VERSION
 #error "DS_EXPAND_VERSION (the package version, a string literal) must be defined"
 #endif
 
+extern "C" {
+
+// One run of a program, found on the PATH when `argv[0]` has no directory;
+// `cargo` is the Cargo that runs the tool ($CARGO) when there is one.
+struct ds_tool_process {
+  const char* const* argv;  // UTF-8, `argc` of them; argv[0] is the program.
+  std::size_t argc;
+  const char* const* env;  // `NAME=VALUE`, added to the tool's environment.
+  std::size_t env_count;
+  const unsigned char* input;  // Written to its standard input, which then closes.
+  std::size_t input_size;
+  int show_stderr;  // Its standard error goes to the tool's; else it is dropped.
+};
+
+// Receives the program's standard output; never throws.
+typedef void (*ds_tool_append)(void* sink, const unsigned char* data, std::size_t size);
+
+// Runs `process` to its end, giving its standard output to `append(sink, …)`:
+// gives its exit status, or -1 when it could not be started and -2 when it
+// ended without one (a signal).
+typedef int (*ds_tool_run)(const ds_tool_process* process, void* sink, ds_tool_append append);
+
 // Gives the exit status; throws nothing.
-extern "C" int data_struct_expand_main(int argc, char** argv);
+int data_struct_expand_main(int argc, char** argv, ds_tool_run run);
+}

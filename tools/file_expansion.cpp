@@ -5,9 +5,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 
 #include "cfg_evaluation.h"
-#include "lib.h"
+#include "module_files.h"
 #include "source_items.h"
 #include "syntax/item.h"
 #include "testhost/harness.h"
@@ -36,31 +37,16 @@ struct Call {
   }
 };
 
-// `::core::compile_error!{"…"}` starting at `i`, as the core writes it:
-// gives the message.
-std::optional<std::string> compile_error_at(const TokenBuffer& tokens, TokenIndex i) {
-  static constexpr std::array<std::string_view, 8> kForm = {
-      ":", ":", "core", ":", ":", "compile_error", "!", "{"};
-  if (i.index() + kForm.size() + 2 > tokens.size()) return std::nullopt;
-  for (std::size_t k = 0; k < kForm.size(); ++k) {
-    if (testhost::token_text(tokens, i + k) != kForm[k]) return std::nullopt;
-  }
-  TokenIndex literal = i + kForm.size();
-  if (!tokens.is_literal(literal) || tokens.partner(literal - 1) != literal + 1) {
-    return std::nullopt;
-  }
-  return testhost::string_literal_value(tokens.text(literal));
-}
-
 // Appends a call's output, and a diagnostic for each compile-error form.
 void append_output(const ResolvedTokens& output, const Call& call, FileExpansion& out) {
   const TokenBuffer& tokens = output.tokens;
   for (TokenIndex i{0}; i < tokens.end(); ++i) {
     push_token(out.output.tokens, tokens, i);
     out.output.locations.push_back(call.locate(output.spans[i.index()], tokens.is_close(i)));
-    if (auto message = compile_error_at(tokens, i)) {
-      out.diagnostics.push_back({call.locate(output.spans[i.index()], false), *message});
-    }
+  }
+  for (testhost::CompileErrorForm& form : testhost::compile_error_forms(tokens)) {
+    out.diagnostics.push_back(
+        {call.locate(output.spans[form.start.index()], false), std::move(form.message)});
   }
 }
 
@@ -96,16 +82,14 @@ Expected<bool, std::string> expand_call(const Source& source, TokenRange args,
   add_locations(args);
   for (TokenRange part : item_parts) add_locations(part);
 
-  Expansion expansion = data_struct(input->tokens, input->args, input->item);
+  auto answer = testhost::call_core(*input);
+  if (!answer) return "from the core: " + answer.error();
   ++out.expanded_items;
-  if (expansion.status == Expansion::Status::Failed) {
-    out.diagnostics.push_back(
-        {call_site, "custom attribute panicked: " + std::string(expansion.message)});
+  if (const auto* message = std::get_if<std::string>(&*answer)) {
+    out.diagnostics.push_back({call_site, "custom attribute panicked: " + *message});
     return false;
   }
-  auto output = testhost::decode_output(expansion.tokens, input->tokens, input->item);
-  if (!output) return "malformed output from the core: " + output.error();
-  append_output(*output, call, out);
+  append_output(std::get<ResolvedTokens>(*answer), call, out);
   return true;
 }
 
@@ -124,8 +108,8 @@ Expected<FileExpansion, std::string> expand_once(const LocatedTokens& located,
         const DataStructAttribute& attr = item.attribute;
         const std::array<TokenRange, 2> parts = {TokenRange{item.range.begin, attr.hash},
                                                  TokenRange{attr.close + 1, item.range.end}};
-        Location call_site{Location::Origin::CallSite,
-                           located.locations[attr.hash.index()].position};
+        Location call_site = located.locations[attr.hash.index()];
+        call_site.origin = Location::Origin::CallSite;
         auto done = expand_call(source, attr.args, parts, call_site, out);
         if (!done) failure = done.error();
       },
@@ -183,6 +167,133 @@ void note_unnormalised(const LocatedTokens& source, std::vector<Diagnostic>& not
   }
 }
 
+// `source` without what its `use` declarations (at the top level and in
+// inline modules) import of the attribute alone: a declaration that imports
+// nothing else goes, with its attributes; in one that does, the braced
+// entries that import only the attribute go. After the expansion nothing
+// uses them, and the compiler would warn. Public re-exports stay.
+class AttributeImportFilter {
+ public:
+  AttributeImportFilter(const LocatedTokens& source, const AttributePaths& paths)
+      : source_(source), tokens_(source.tokens), paths_(paths) {}
+
+  LocatedTokens run() && {
+    items(tokens_.all(), 0);
+    return std::move(out_);
+  }
+
+ private:
+  void copy(TokenRange part) {
+    for (TokenIndex i = part.begin; i < part.end; ++i) {
+      push_token(out_.tokens, tokens_, i);
+      out_.locations.push_back(source_.locations[i.index()]);
+    }
+  }
+
+  void items(TokenRange range, unsigned depth) {
+    TokenIndex i = range.begin;
+    while (i < range.end) {
+      if (auto past = inner_attribute_end(tokens_, i, range.end)) {
+        copy({i, *past});
+        i = *past;
+        continue;
+      }
+      TokenIndex item_begin = i;
+      while (auto past = outer_attribute_end(tokens_, i, range.end)) i = *past;
+      if (i >= range.end) {
+        copy({item_begin, i});
+        break;
+      }
+      if (auto tree = private_use_tree(tokens_, i, range.end)) {
+        if (!paths_.imports_only_attribute(tokens_, *tree)) {
+          copy({item_begin, tree->begin});
+          use_tree(*tree, 0);
+          copy({tree->end, tree->end + 1});
+        }
+        i = tree->end + 1;
+        continue;
+      }
+      auto brace = inline_module_brace(tokens_, i, range.end);
+      if (brace && depth < kMaxModuleDepth) {
+        copy({item_begin, *brace + 1});
+        items(tokens_.contents(*brace), depth + 1);
+        copy({tokens_.partner(*brace), tokens_.partner(*brace) + 1});
+        i = tokens_.partner(*brace) + 1;
+        continue;
+      }
+      TokenIndex end = item_end(tokens_, i, range.end);
+      copy({item_begin, end});
+      i = end;
+    }
+  }
+
+  // Copies the use tree `tree`, leaving out the entries of its braces that
+  // import only the attribute, each with the comma after it.
+  void use_tree(TokenRange tree, unsigned depth) {
+    for (TokenIndex i = tree.begin; i < tree.end; i = tokens_.tree_end(i)) {
+      if (!tokens_.is_open(i, Delimiter::Brace) || depth >= kMaxModuleDepth) {
+        copy({i, tokens_.tree_end(i)});
+        continue;
+      }
+      copy({i, i + 1});
+      TokenRange inside = tokens_.contents(i);
+      TokenIndex entry = inside.begin;
+      while (entry < inside.end) {
+        TokenIndex comma = entry;
+        while (comma < inside.end && !tokens_.is_punct(comma, ',')) comma = tokens_.tree_end(comma);
+        TokenIndex next = comma < inside.end ? comma + 1 : comma;
+        if (!paths_.imports_only_attribute(tokens_, {entry, comma})) {
+          use_tree({entry, comma}, depth + 1);
+          copy({comma, next});
+        }
+        entry = next;
+      }
+      copy({tokens_.partner(i), tokens_.partner(i) + 1});
+    }
+  }
+
+  const LocatedTokens& source_;
+  const TokenBuffer& tokens_;
+  const AttributePaths& paths_;
+  LocatedTokens out_;
+};
+
+LocatedTokens without_attribute_imports(const LocatedTokens& source, const AttributePaths& paths) {
+  return AttributeImportFilter(source, paths).run();
+}
+
+// A note for each data_struct attribute left in the output, at any depth:
+// one the tool could not expand, as inside a `macro_rules!` body or a
+// function; and for each `cfg_attr` that guards one and was not evaluated.
+void note_unexpanded(FileExpansion& expansion, const AttributePaths& paths) {
+  const TokenBuffer& tokens = expansion.output.tokens;
+  for (TokenIndex i{0}; i + 1 < tokens.end(); ++i) {
+    if (!tokens.is_punct(i, '#') || !tokens.is_open(i + 1, Delimiter::Bracket)) continue;
+    bool found = data_struct_attribute_at(tokens, i, paths).has_value();
+    TokenRange inside = tokens.contents(i + 1);
+    if (!found && inside.size() >= 2 && tokens.is_ident(inside.begin) &&
+        tokens.text(inside.begin) == "cfg_attr" &&
+        tokens.is_open(inside.begin + 1, Delimiter::Parenthesis)) {
+      TokenRange guarded = tokens.contents(inside.begin + 1);
+      for (TokenIndex k = guarded.begin; k < guarded.end && !found; k = tokens.tree_end(k)) {
+        if (!tokens.is_punct(k, ',') || k + 1 >= guarded.end) continue;
+        TokenIndex path_end = k + 1;
+        while (path_end < guarded.end && !tokens.is_punct(path_end, ',') &&
+               !tokens.is_open(path_end)) {
+          path_end = tokens.tree_end(path_end);
+        }
+        found = paths.names_attribute(tokens, {k + 1, path_end});
+      }
+    }
+    if (!found) continue;
+    ++expansion.unexpanded_attributes;
+    expansion.notes.push_back(
+        {expansion.output.locations[i.index()],
+         "not expanded (inside a macro or a function body, or under a cfg_attr not "
+         "evaluated): --compiler expands it as the compiler does"});
+  }
+}
+
 // Each item takes one data_struct attribute away, so this many rounds are
 // only reached by an item with as many attributes.
 constexpr int kMaxRounds = 256;
@@ -198,12 +309,13 @@ LocatedTokens located_source(const LexedSource& source, Location::Origin origin)
   return out;
 }
 
-Expected<FileExpansion, std::string> expand_file(const LexedSource& file,
-                                                 const std::vector<std::string>& attribute_paths) {
+Expected<FileExpansion, std::string> expand_crate(CrateSource crate,
+                                                  const std::vector<std::string>& attribute_paths) {
   FileExpansion total;
-  Configured configured = configure(located_source(file, Location::Origin::File));
-  total.output = std::move(configured.tokens);
-  total.notes = std::move(configured.notes);
+  total.output = std::move(crate.tokens);
+  total.files = std::move(crate.files);
+  total.diagnostics = std::move(crate.errors);
+  total.notes = std::move(crate.notes);
   note_unnormalised(total.output, total.notes);
   AttributePaths paths;
   for (const std::string& path : attribute_paths) paths.add(path);
@@ -216,6 +328,11 @@ Expected<FileExpansion, std::string> expand_file(const LexedSource& file,
     total.expanded_items += pass->expanded_items;
     total.diagnostics.insert(total.diagnostics.end(), pass->diagnostics.begin(),
                              pass->diagnostics.end());
+  }
+  note_unexpanded(total, paths);
+  // What is left unexpanded still needs its imports.
+  if (total.unexpanded_attributes == 0) {
+    total.output = without_attribute_imports(total.output, paths);
   }
   return total;
 }

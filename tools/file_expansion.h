@@ -23,6 +23,7 @@ struct Location {
   // compiler reports it: the attribute's `#`, or 1:1 of the file when the
   // arguments came from `--args`.
   Position position;
+  std::uint32_t file = 0;  // Which file, for Origin::File (FileExpansion::files).
 };
 
 struct LocatedTokens {
@@ -42,20 +43,25 @@ struct FileExpansion {
   // What the reader should know of the result: `cfg` predicates not
   // evaluated.
   std::vector<Diagnostic> notes;
+  std::vector<std::string> files;  // The files read; Location::file indexes them.
   std::size_t expanded_items = 0;
+  std::size_t unexpanded_attributes = 0;
 };
 
-// Expands each item of `file` (at the top level and in inline modules) that
-// carries a data_struct outer attribute, after applying the constant `cfg`
-// and `cfg_attr` attributes (see cfg_evaluation.h); every other token is
-// kept. A failed
-// expansion leaves nothing of its item, as in the compiler. An item with a
-// second data_struct attribute keeps it through the first expansion and is
-// expanded again, as the compiler does. The attribute is found under the
-// paths AttributePaths knows, `attribute_paths` (`a::b`) and the names the
-// file's imports give them. Errors: output the host cannot read back.
-Expected<FileExpansion, std::string> expand_file(const LexedSource& file,
-                                                 const std::vector<std::string>& attribute_paths);
+struct CrateSource;
+
+// Expands each item of `crate` (at the top level and in inline modules,
+// which hold the module files read) that carries a data_struct outer
+// attribute; every other token is kept. A failed expansion leaves nothing of
+// its item, as in the compiler. An item with a second data_struct attribute
+// keeps it through the first expansion and is expanded again, as the
+// compiler does. The attribute is found under the paths AttributePaths
+// knows, `attribute_paths` (`a::b`) and the names the crate's imports give
+// them; the `use` declarations that import only the attribute are left
+// out, and each attribute left unexpanded gets a note. Errors: output the
+// host cannot read back.
+Expected<FileExpansion, std::string> expand_crate(CrateSource crate,
+                                                  const std::vector<std::string>& attribute_paths);
 
 // Expands the whole of `file` as the item, with `args` as the argument list.
 Expected<FileExpansion, std::string> expand_with_args(const LexedSource& file,

@@ -1,13 +1,7 @@
 #include "rust_layout.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "syntax/parser.h"
@@ -169,97 +163,22 @@ class Layout {
   bool at_line_start_ = true;
 };
 
-// A pipe's two ends, closed when they go.
-class Pipe {
- public:
-  Pipe() {
-    if (::pipe2(fds_.data(), O_CLOEXEC) != 0) fds_ = {-1, -1};
-  }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  bool ok() const { return fds_[0] >= 0; }
-  int read_end() const { return fds_[0]; }
-  int write_end() const { return fds_[1]; }
-  void close_read() { close_end(0); }
-  void close_write() { close_end(1); }
-
- private:
-  void close_end(int which) {
-    if (fds_[which] >= 0) ::close(fds_[which]);
-    fds_[which] = -1;
-  }
-  std::array<int, 2> fds_{-1, -1};
-};
-
 }  // namespace
 
 std::string layout_plain(const TokenBuffer& tokens) {
   return Layout(tokens).run();
 }
 
-std::optional<std::string> run_rustfmt(std::string_view source) {
-  Pipe to_child, from_child;
-  if (!to_child.ok() || !from_child.ok()) return std::nullopt;
-  pid_t pid = ::fork();
-  if (pid < 0) return std::nullopt;
-  if (pid == 0) {
-    ::dup2(to_child.read_end(), 0);
-    ::dup2(from_child.write_end(), 1);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) ::dup2(null, 2);
-    // rustfmt's defaults merge derives and sort imports; the preview keeps
-    // the tokens as they are.
-    const char* argv[] = {"rustfmt",
-                          "--edition",
-                          "2021",
-                          "--emit",
-                          "stdout",
-                          "--config",
-                          "merge_derives=false,reorder_imports=false,reorder_modules=false",
-                          nullptr};
-    ::execvp(argv[0], const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  to_child.close_read();
-  from_child.close_write();
-  // Writes and reads in turn, so that neither side waits on a full pipe.
-  std::string formatted;
-  std::size_t written = 0;
-  std::array<char, 4096> buffer;
-  bool reading = true;
-  while (reading) {
-    std::array<pollfd, 2> fds{
-        {{from_child.read_end(), POLLIN, 0}, {to_child.write_end(), POLLOUT, 0}}};
-    nfds_t count = to_child.write_end() >= 0 ? 2 : 1;
-    if (::poll(fds.data(), count, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (count == 2 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = ::write(to_child.write_end(), source.data() + written, source.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == source.size()) to_child.close_write();
-    }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = ::read(from_child.read_end(), buffer.data(), buffer.size());
-      if (n > 0) {
-        formatted.append(buffer.data(), static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        reading = false;
-      }
-    }
-  }
-  from_child.close_read();
-  to_child.close_write();
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return formatted;
+std::optional<std::string> run_rustfmt(std::string_view source, const ProgramRunner& run) {
+  // rustfmt's defaults merge derives and sort imports; the preview keeps
+  // the tokens as they are.
+  ProgramRun rustfmt{{"rustfmt", "--edition", "2021", "--emit", "stdout", "--config",
+                      "merge_derives=false,reorder_imports=false,reorder_modules=false"},
+                     {},
+                     source};
+  ProgramResult result = run(rustfmt);
+  if (!result.succeeded()) return std::nullopt;
+  return std::move(result.output);
 }
 
 }  // namespace ds::tools

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/tokens.h"
+#include "program_run.h"
 
 namespace ds::tools {
 
@@ -16,10 +17,9 @@ namespace ds::tools {
 // tokens back, except that `⟦ ⟧` stand for invisible groups.
 std::string layout_plain(const TokenBuffer& tokens);
 
-// `source` formatted by `rustfmt --edition 2021 --emit stdout`, run through
-// pipes, with the options that move tokens (merging derives, sorting imports
-// and modules) turned off. The caller ignores SIGPIPE, which a rustfmt that
-// exits early would otherwise raise. Nothing when rustfmt is not on the PATH or rejects the text.
-std::optional<std::string> run_rustfmt(std::string_view source);
+// `source` formatted by `rustfmt --edition 2021 --emit stdout`, with the
+// options that move tokens (merging derives, sorting imports and modules)
+// turned off. Nothing when rustfmt is not on the PATH or rejects the text.
+std::optional<std::string> run_rustfmt(std::string_view source, const ProgramRunner& run);
 
 }  // namespace ds::tools

@@ -2,6 +2,10 @@
 
 #include <string_view>
 
+#include "syntax/attr.h"
+#include "syntax/parser.h"
+#include "syntax/path.h"
+
 namespace ds::tools {
 namespace {
 
@@ -13,36 +17,53 @@ bool is_joint(const TokenBuffer& tokens, TokenIndex i, char c) {
   return tokens.is_punct(i, c) && tokens.spacing(i) == Spacing::Joint;
 }
 
-// Past `pub`, `pub(crate)` and the like.
-TokenIndex skip_visibility(const TokenBuffer& tokens, TokenIndex i, TokenIndex end) {
-  if (!is_ident(tokens, i, end, "pub")) return i;
-  ++i;
-  if (i < end && tokens.is_open(i, Delimiter::Parenthesis)) i = tokens.tree_end(i);
-  return i;
-}
-
 bool is_path_separator(const TokenBuffer& tokens, TokenIndex i, TokenIndex end) {
   return i + 1 < end && is_joint(tokens, i, ':') && tokens.is_punct(i + 1, ':');
+}
+
+// Past what the core's parser reads as `grammar` at `i`; `i` itself when it
+// reads nothing there.
+template <class Grammar>
+TokenIndex parsed_end(const TokenBuffer& tokens, TokenIndex i, TokenIndex end, Grammar&& grammar) {
+  ParseState state;
+  Parser p(tokens, {i, end}, Span::call_site(), state);
+  if (!grammar(p)) return i;
+  return p.position();
 }
 
 // Past the path (`::`-separated identifiers, optionally with a leading
 // `::`) starting at `i`; `i` itself when there is none.
 TokenIndex path_end(const TokenBuffer& tokens, TokenIndex i, TokenIndex end) {
-  TokenIndex at = is_path_separator(tokens, i, end) ? i + 2 : i;
-  if (at >= end || !tokens.is_ident(at)) return i;
-  ++at;
-  while (is_path_separator(tokens, at, end) && at + 2 < end && tokens.is_ident(at + 2)) at += 3;
-  return at;
+  return parsed_end(tokens, i, end,
+                    [](Parser& p) { return parse_path(p, PathStyle::Attribute).ok(); });
 }
 
 }  // namespace
+
+TokenIndex skip_visibility(const TokenBuffer& tokens, TokenIndex i, TokenIndex end) {
+  return parsed_end(tokens, i, end, [](Parser& p) { return parse_visibility(p).ok(); });
+}
 
 std::optional<TokenIndex> outer_attribute_end(const TokenBuffer& tokens, TokenIndex i,
                                               TokenIndex end) {
   if (i + 1 >= end || !tokens.is_punct(i, '#') || !tokens.is_open(i + 1, Delimiter::Bracket)) {
     return std::nullopt;
   }
-  return tokens.tree_end(i + 1);
+  // One attribute, as the core reads it: a path, then a delimited group or
+  // `= expression`, or nothing.
+  TokenIndex past = tokens.tree_end(i + 1);
+  auto attribute = parse_whole<Vec<Attribute>>(tokens, {i, past}, parse_outer_attributes);
+  if (!attribute.ok()) return std::nullopt;
+  return past;
+}
+
+std::optional<TokenIndex> inner_attribute_end(const TokenBuffer& tokens, TokenIndex i,
+                                              TokenIndex end) {
+  if (i + 2 >= end || !tokens.is_punct(i, '#') || !tokens.is_punct(i + 1, '!') ||
+      !tokens.is_open(i + 2, Delimiter::Bracket)) {
+    return std::nullopt;
+  }
+  return tokens.tree_end(i + 2);
 }
 
 std::optional<std::string> path_text(const TokenBuffer& tokens, TokenRange range) {
@@ -85,6 +106,29 @@ bool AttributePaths::names_attribute(const TokenBuffer& tokens, TokenRange range
   return false;
 }
 
+bool AttributePaths::holds_attribute(std::string_view path) const {
+  for (const std::string& known : paths_) {
+    if (known.size() > path.size() + 2 && known.starts_with(path) &&
+        std::string_view(known).substr(path.size(), 2) == "::") {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AttributePaths::imports_only_attribute(const TokenBuffer& tokens, TokenRange tree) const {
+  AttributePaths scratch;
+  scratch.paths_ = paths_;
+  TokenIndex i = tree.begin;
+  scratch.add_use_tree(tokens, i, tree.end, "", 0);
+  if (i != tree.end || !scratch.understood_ || scratch.imports_.empty()) return false;
+  for (const Import& import : scratch.imports_) {
+    bool glob = import.name == "*";
+    if (!holds_attribute(import.path) && (glob || !is_attribute(import.path))) return false;
+  }
+  return true;
+}
+
 void AttributePaths::add_imports(const TokenBuffer& tokens, TokenRange range, unsigned depth) {
   TokenIndex i = range.begin;
   while (i < range.end) {
@@ -125,6 +169,14 @@ void AttributePaths::add_use_tree(const TokenBuffer& tokens, TokenIndex& i, Toke
     i += 2;
     prefix = prefix.empty() ? segment : prefix + "::" + segment;
   }
+  if (i < end && tokens.is_punct(i, '*') && !prefix.empty()) {
+    // A glob imports what the module holds: only the attribute, when it is
+    // the attribute's crate.
+    imports_.push_back({"*", std::move(prefix)});
+    ++i;
+    return;
+  }
+  if (i < end && !tokens.is_open(i, Delimiter::Brace)) understood_ = false;
   if (i < end && tokens.is_open(i, Delimiter::Brace) && depth < kMaxModuleDepth) {
     TokenRange inside = tokens.contents(i);
     i = tokens.tree_end(i);
@@ -133,6 +185,7 @@ void AttributePaths::add_use_tree(const TokenBuffer& tokens, TokenIndex& i, Toke
       TokenIndex before = at;
       add_use_tree(tokens, at, inside.end, prefix, depth + 1);
       // Past the tree's comma; a tree not understood ends at the next one.
+      if (at < inside.end && !tokens.is_punct(at, ',')) understood_ = false;
       while (at < inside.end && !tokens.is_punct(at, ',')) at = tokens.tree_end(at);
       if (at < inside.end) ++at;
       if (at == before) ++at;
@@ -143,19 +196,8 @@ void AttributePaths::add_use_tree(const TokenBuffer& tokens, TokenIndex& i, Toke
 std::optional<DataStructAttribute> data_struct_attribute_at(const TokenBuffer& tokens,
                                                             TokenIndex hash,
                                                             const AttributePaths& paths) {
-  TokenIndex open = hash + 1;
-  TokenRange inside = tokens.contents(open);
-  TokenIndex after_path = path_end(tokens, inside.begin, inside.end);
-  if (after_path == inside.begin || !paths.names_attribute(tokens, {inside.begin, after_path})) {
-    return std::nullopt;
-  }
-  TokenIndex close = tokens.partner(open);
-  if (after_path == inside.end) return DataStructAttribute{hash, close, {after_path, after_path}};
-  if (tokens.is_open(after_path, Delimiter::Parenthesis) &&
-      tokens.tree_end(after_path) == inside.end) {
-    return DataStructAttribute{hash, close, tokens.contents(after_path)};
-  }
-  return std::nullopt;
+  return testhost::attribute_at(
+      tokens, hash, [&](TokenRange path) { return paths.names_attribute(tokens, path); });
 }
 
 TokenIndex item_end(const TokenBuffer& tokens, TokenIndex begin, TokenIndex end) {
@@ -188,6 +230,27 @@ std::optional<TokenIndex> inline_module_brace(const TokenBuffer& tokens, TokenIn
     return std::nullopt;
   }
   return i + 2;
+}
+
+std::optional<TokenRange> private_use_tree(const TokenBuffer& tokens, TokenIndex begin,
+                                           TokenIndex end) {
+  TokenIndex i = skip_visibility(tokens, begin, end);
+  bool public_use = i == begin + 1;  // `pub` alone: a re-export.
+  if (public_use || !is_ident(tokens, i, end, "use")) return std::nullopt;
+  for (TokenIndex semicolon = i + 1; semicolon < end; semicolon = tokens.tree_end(semicolon)) {
+    if (tokens.is_punct(semicolon, ';')) return TokenRange{i + 1, semicolon};
+  }
+  return std::nullopt;
+}
+
+std::optional<TokenIndex> out_of_line_module_name(const TokenBuffer& tokens, TokenIndex begin,
+                                                  TokenIndex end) {
+  TokenIndex i = skip_visibility(tokens, begin, end);
+  if (!is_ident(tokens, i, end, "mod") || i + 2 >= end || !tokens.is_ident(i + 1) ||
+      !tokens.is_punct(i + 2, ';')) {
+    return std::nullopt;
+  }
+  return i + 1;
 }
 
 }  // namespace ds::tools

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/tokens.h"
+#include "testhost/harness.h"
 
 namespace ds::tools {
 
@@ -30,6 +31,10 @@ class AttributePaths {
   // Whether `range` is one of the paths, as written or through an import.
   bool names_attribute(const TokenBuffer& tokens, TokenRange range) const;
 
+  // Whether the use tree that is all of `tree` imports nothing but the
+  // attribute and the crates that hold it.
+  bool imports_only_attribute(const TokenBuffer& tokens, TokenRange tree) const;
+
  private:
   struct Import {
     std::string name;
@@ -38,9 +43,11 @@ class AttributePaths {
   void add_use_tree(const TokenBuffer& tokens, TokenIndex& i, TokenIndex end, std::string prefix,
                     unsigned depth);
   bool is_attribute(std::string_view path) const;
+  bool holds_attribute(std::string_view path) const;
 
   std::vector<std::string> paths_;
   std::vector<Import> imports_;
+  bool understood_ = true;  // Every use tree read was understood.
 };
 
 // The text `a::b` of the path that is all of `range`; nothing if `range` is
@@ -49,11 +56,7 @@ std::optional<std::string> path_text(const TokenBuffer& tokens, TokenRange range
 
 // One `#[data_struct]` or `#[data_struct(…)]` outer attribute, under any of
 // its paths.
-struct DataStructAttribute {
-  TokenIndex hash;   // The `#`.
-  TokenIndex close;  // The `]`.
-  TokenRange args;   // Inside the parentheses; empty without them.
-};
+using DataStructAttribute = testhost::AttributeCut;
 
 // An item whose outer attributes include a data_struct attribute: its
 // tokens from its first outer attribute to its end.
@@ -76,6 +79,24 @@ TokenIndex item_end(const TokenBuffer& tokens, TokenIndex begin, TokenIndex end)
 // The opening brace of `mod name { … }` when the item at `begin` (after its
 // outer attributes) is an inline module.
 std::optional<TokenIndex> inline_module_brace(const TokenBuffer& tokens, TokenIndex begin,
+                                              TokenIndex end);
+
+// The use tree of `use …;` when the item at `begin` (after its outer
+// attributes) is a `use` declaration that is no public re-export.
+std::optional<TokenRange> private_use_tree(const TokenBuffer& tokens, TokenIndex begin,
+                                           TokenIndex end);
+
+// The name of `mod name;` when the item at `begin` (after its outer
+// attributes) is a module declared out of line.
+std::optional<TokenIndex> out_of_line_module_name(const TokenBuffer& tokens, TokenIndex begin,
+                                                  TokenIndex end);
+
+// Past the visibility (`pub`, `pub(crate)`, …) at `i`, as the core reads
+// it; `i` when there is none.
+TokenIndex skip_visibility(const TokenBuffer& tokens, TokenIndex i, TokenIndex end);
+
+// The inner attribute `#![…]` at `i`, if any: gives the index past it.
+std::optional<TokenIndex> inner_attribute_end(const TokenBuffer& tokens, TokenIndex i,
                                               TokenIndex end);
 
 // The outer attribute `#[…]` at `i`, if any: gives the index past it.

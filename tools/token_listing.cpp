@@ -59,10 +59,13 @@ std::string one_line(std::string_view text) {
 
 }  // namespace
 
-std::string describe(const Location& location) {
+std::string describe(const Location& location, const std::vector<std::string>& files) {
   std::string position = testhost::to_string(location.position);
   switch (location.origin) {
     case Location::Origin::File:
+      if (location.file > 0 && location.file < files.size()) {
+        return files[location.file] + ":" + position;
+      }
       return position;
     case Location::Origin::Args:
       return "args:" + position;
@@ -72,7 +75,7 @@ std::string describe(const Location& location) {
   return "call-site";
 }
 
-std::string list_tokens(const LocatedTokens& located) {
+std::string list_tokens(const LocatedTokens& located, const std::vector<std::string>& files) {
   const TokenBuffer& tokens = located.tokens;
   std::string out;
   unsigned depth = 0;
@@ -93,7 +96,7 @@ std::string list_tokens(const LocatedTokens& located) {
     out += '\t';
     out += detail;
     out += '\t';
-    out += describe(located.locations[i.index()]);
+    out += describe(located.locations[i.index()], files);
     out += '\n';
     if (kind == TokenKind::Open) ++depth;
   }

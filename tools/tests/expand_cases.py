@@ -3,7 +3,8 @@
 
 Each case is NAME.rs (the input, also given on standard input), an optional
 NAME.cmd (the arguments on one line, shell-quoted, `%` standing for NAME.rs;
-`--no-rustfmt %` when absent) and NAME.expected:
+`--no-rustfmt %` when absent; a case may be NAME.cmd alone, with nothing on
+standard input) and NAME.expected:
 
     status: N
     --- stdout
@@ -13,9 +14,13 @@ NAME.cmd (the arguments on one line, shell-quoted, `%` standing for NAME.rs;
 
 The tool runs in cases/, so file names in its messages are the cases' own.
 
-    python3 expand_cases.py TOOL [--update] [--filter SUBSTR]
+    python3 expand_cases.py [--no-programs] TOOL [--filter SUBSTR]
 
---update rewrites the expected files from what the tool prints now. When
+--no-programs: TOOL is the C++ driver of the sanitizer builds, which runs no
+programs, so the rustfmt path is not checked.
+
+With DS_BLESS=1 in the environment, as for every expected output of the
+project, the expected files are rewritten from what the tool prints now. When
 rustfmt is on the PATH, a few cases also go through it, which must change the
 layout and keep every token but commas. Prints
 one line per case and `N passed, N failed`; exits 1 if anything failed.
@@ -43,8 +48,10 @@ def command(tool, name):
 
 
 def observe(tool, name):
-    with open(os.path.join(CASES, name + ".rs"), "rb") as f:
-        source = f.read()
+    source = b""
+    if os.path.exists(os.path.join(CASES, name + ".rs")):
+        with open(os.path.join(CASES, name + ".rs"), "rb") as f:
+            source = f.read()
     proc = subprocess.run(
         command(tool, name), cwd=CASES, input=source, stdout=subprocess.PIPE,
         stderr=subprocess.PIPE, timeout=60,
@@ -84,17 +91,19 @@ def check_rustfmt(tool, name, scratch):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("tool")
-    parser.add_argument("--update", action="store_true")
     parser.add_argument("--filter", default="")
+    parser.add_argument("--no-programs", action="store_true")
     args = parser.parse_args()
     tool = os.path.abspath(args.tool)
+    bless = os.environ.get("DS_BLESS") == "1"
 
-    names = sorted(f[:-3] for f in os.listdir(CASES) if f.endswith(".rs") and args.filter in f)
+    names = sorted({os.path.splitext(f)[0] for f in os.listdir(CASES)
+                    if os.path.splitext(f)[1] in (".rs", ".cmd") and args.filter in f})
     passed = failed = 0
     for name in names:
         actual = observe(tool, name)
         expected_path = os.path.join(CASES, name + ".expected")
-        if args.update:
+        if bless:
             with open(expected_path, "w", encoding="utf-8") as f:
                 f.write(actual)
         try:
@@ -111,7 +120,9 @@ def main():
         diff = difflib.unified_diff(
             expected.splitlines(True), actual.splitlines(True), "expected", "actual")
         sys.stdout.writelines("    " + line for line in diff)
-    if shutil.which("rustfmt") and not args.update:
+    if args.no_programs:
+        print("the tool runs no programs: the rustfmt path is not checked")
+    elif shutil.which("rustfmt") and not bless:
         scratch = tempfile.mkdtemp(prefix="data_struct_expand_cases.")
         try:
             for name in RUSTFMT_CASES:

@@ -1,0 +1,1 @@
+--no-rustfmt --cfg 'flavour="sweet"' --cfg local --features datagen,extra --features=more %

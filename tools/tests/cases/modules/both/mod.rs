@@ -1,0 +1,1 @@
+// modules/both/mod.rs

@@ -1,0 +1,2 @@
+//! modules/dated/mod.rs; its module `era` is beside it.
+mod era;

@@ -1,0 +1,2 @@
+#[data_struct::data_struct(SiblingV1Marker)]
+pub struct SiblingV1;

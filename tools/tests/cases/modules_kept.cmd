@@ -1,0 +1,1 @@
+--no-modules --no-rustfmt modules.rs
