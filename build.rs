@@ -23,10 +23,11 @@ use std::path::{Path, PathBuf};
 use std::process::{Child, Command, Stdio};
 
 #[path = "build_script/mod.rs"]
+#[allow(unexpected_cfgs)]
 mod build_script;
 
 use build_script::cxx::{self, Cxx};
-use build_script::{add_args, cargo, core, env_path, number, piece, pieces, show, wire};
+use build_script::{add_args, cargo, core, env_path, number, piece, pieces, program, show, wire};
 
 fn main() {
     let root = env_path("CARGO_MANIFEST_DIR");
@@ -74,7 +75,7 @@ fn bridge_command(root: &Path) -> Option<Command> {
         Ok(level) if level != "0" => return None,
         _ => {}
     }
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| "rustc".into());
+    let rustc = program("RUSTC", "rustc");
     let dir = bridge_dir();
     let _ = fs::create_dir_all(&dir);
     // As Cargo runs rustc for this crate: `$RUSTC_WRAPPER
@@ -91,21 +92,27 @@ fn bridge_command(root: &Path) -> Option<Command> {
     words.push(rustc);
     let mut command = Command::new(&words[0]);
     command.args(&words[1..]);
-    command
-        .args(["--crate-name", "data_struct_bridge", "--crate-type", "rlib"])
-        .args(["--edition", "2021", "--cfg", BRIDGE_LIBRARY_CFG])
-        .args([
-            "-C",
-            "opt-level=2",
-            "-C",
-            "codegen-units=1",
-            "-C",
-            "debuginfo=0",
-        ])
-        .args(["--cap-lints", "warn"])
-        .arg("--out-dir")
-        .arg(&dir)
-        .arg(root.join("src/bridge.rs"));
+    let options = [
+        "--crate-name",
+        "data_struct_bridge",
+        "--crate-type",
+        "rlib",
+        "--edition",
+        "2021",
+        "--cfg",
+        BRIDGE_LIBRARY_CFG,
+        "-C",
+        "opt-level=2",
+        "-C",
+        "codegen-units=1",
+        "-C",
+        "debuginfo=0",
+        "--cap-lints",
+        "warn",
+        "--out-dir",
+    ];
+    add_args(&mut command, &options);
+    command.arg(&dir).arg(root.join("src/bridge.rs"));
     if let Ok(flags) = env::var("CARGO_ENCODED_RUSTFLAGS") {
         add_args(&mut command, &pieces(&flags, "\x1f"));
     }
@@ -116,7 +123,7 @@ fn bridge_command(root: &Path) -> Option<Command> {
 /// Starts `cargo --version`, which `finish_bridge` reads: Cargo before 1.80
 /// warns about check-cfg lines instead of reading them.
 fn start_cargo_version() -> Option<Child> {
-    let mut command = Command::new(env::var_os("CARGO").unwrap_or_else(|| "cargo".into()));
+    let mut command = Command::new(program("CARGO", "cargo"));
     command
         .arg("--version")
         .stdout(Stdio::piped())

@@ -7,11 +7,8 @@
 //! (`msvc`). The commands are made here in the tool's syntax, run by one
 //! job runner, and printed as they run (`cargo build -vv` shows them).
 
-use super::{
-    add_args, cargo, env_path, env_text, fail, holds, msvc, number, piece, pieces, show, SPACE,
-};
+use super::{add_args, cargo, env_path, env_text, fail, number, piece, pieces, show, SPACE};
 use std::env;
-use std::ffi::OsString;
 use std::fmt::{self, Display};
 use std::fs;
 use std::io::{self, Write};
@@ -21,23 +18,30 @@ use std::process::{Child, Command, Stdio};
 /// A command from a variable such as `CXX`, which may hold a wrapper and
 /// arguments (`ccache g++`), with what its runs need set; never blank.
 pub struct Tool {
-    text: String,
-    /// Set on each run: `INCLUDE`, `LIB` and `PATH` for a `cl.exe` found in
-    /// a Visual Studio installation.
-    pub env: Vec<(&'static str, OsString)>,
+    pub text: String,
+    /// `INCLUDE`, `LIB` and `PATH` for a `cl.exe` found in a Visual Studio
+    /// installation, set on each run unless empty.
+    #[cfg(any(windows, data_struct_every_host))]
+    pub env: [String; 3],
 }
+
+#[cfg(any(windows, data_struct_every_host))]
+const TOOL_ENV: [&str; 3] = ["INCLUDE", "LIB", "PATH"];
 
 impl Tool {
     pub fn new(text: String) -> Tool {
         Tool {
             text,
-            env: Vec::new(),
+            #[cfg(any(windows, data_struct_every_host))]
+            env: [String::new(), String::new(), String::new()],
         }
     }
 
     pub fn command(&self) -> Command {
         // The whole text when it names a file (its path may hold spaces),
         // else its words: a wrapper and its arguments.
+        // Given its variables below, where the MSVC branch is compiled.
+        #[allow(unused_mut)]
         let mut command = if Path::new(&self.text).is_file() {
             Command::new(&self.text)
         } else {
@@ -46,8 +50,11 @@ impl Tool {
             add_args(&mut command, &words[1..]);
             command
         };
-        for (key, value) in &self.env {
-            command.env(key, value);
+        #[cfg(any(windows, data_struct_every_host))]
+        for (key, value) in TOOL_ENV.iter().zip(&self.env) {
+            if !value.is_empty() {
+                command.env(key, value);
+            }
         }
         command
     }
@@ -64,12 +71,12 @@ pub struct Cxx {
     pub compiler: Tool,
     pub archiver: Tool,
     /// `CXXFLAGS`, which go after the options of ours.
-    flags: Vec<String>,
-    /// cl's syntax (`*-windows-msvc`), else GCC's.
-    msvc: bool,
-    /// Options of every compiler run for the target: the C runtime (cl),
-    /// the deployment target (macOS).
-    target_flags: Vec<String>,
+    pub flags: Vec<String>,
+    /// cl's syntax (`*-windows-msvc`, see msvc.rs), else GCC's.
+    pub msvc: bool,
+    /// The option of every compiler run for the target, if any: the C
+    /// runtime (cl), the deployment target (macOS).
+    pub target_flag: String,
     /// The C++ runtime library to link, "" for none, and whether statically.
     stdlib: String,
     static_stdlib: bool,
@@ -111,13 +118,16 @@ fn kept(setting: Option<Setting>, skip_plain: bool, default: &str) -> String {
     }
 }
 
+// The branches for Windows with MSVC (msvc.rs) and for macOS are compiled
+// only into a build script for such a host, the only one that takes them
+// (a proc macro's build script runs on the host it builds for): elsewhere
+// they would cost every clean build their compile time for nothing. The
+// tests run the build script for those hosts on any machine, compiled with
+// `--cfg data_struct_every_host` (tools/tests/build_script_targets.py).
+
 const INSTALL: &str = "data-struct's core is C++20 and needs g++ 10 or later or clang 12 or \
     later (on Debian or Ubuntu: `sudo apt-get install g++`); set CXX, or HOST_CXX, to the \
     compiler's command";
-const INSTALL_MSVC: &str = "data-struct's core is C++20 and needs MSVC 19.29 (Visual Studio \
-    2019 16.11) or later, or clang-cl 12 or later: install Visual Studio Build Tools with the \
-    C++ workload (\"Desktop development with C++\"), or set CXX, or HOST_CXX, to the \
-    compiler's command (`cl.exe` or `clang-cl`; AR to `lib.exe` or `llvm-lib`)";
 
 impl Cxx {
     /// Reads the variables (Cargo reruns the build script when one
@@ -139,45 +149,9 @@ impl Cxx {
             }
             _ => false,
         };
-        let mut compiler = Tool::new(kept(cxx, skip_plain, ""));
-        let mut archiver = Tool::new(kept(ar, skip_plain, ""));
-        if compiler.text.is_empty() && msvc && !msvc::on_path("cl.exe") {
-            match msvc::find(&target, &env_text("HOST")) {
-                Some((cl, lib)) => {
-                    if archiver.text.is_empty() {
-                        archiver = lib;
-                    }
-                    compiler = cl;
-                }
-                None => fail(format_args!(
-                    "no C++ compiler: `cl.exe` is not on PATH and no Visual Studio or Build \
-                     Tools installation with the C++ tools and a Windows SDK was found. {}",
-                    INSTALL_MSVC
-                )),
-            }
-        }
-        if compiler.text.is_empty() {
-            compiler.text = String::from(if msvc { "cl.exe" } else { "c++" });
-        }
-        if archiver.text.is_empty() {
-            archiver.text = String::from(if msvc { "lib.exe" } else { "ar" });
-        }
         let mut flags = Vec::new();
         for flag in &pieces(&kept(cxxflags, skip_plain, ""), SPACE) {
             flags.push(String::from(*flag));
-        }
-        let mut target_flags = Vec::new();
-        if msvc {
-            // Rust links the release C runtime, statically with crt-static:
-            // the core's objects must ask for the same one.
-            let features = env_text("CARGO_CFG_TARGET_FEATURE");
-            let crt_static = pieces(&features, ",").contains(&"crt-static");
-            target_flags.push(String::from(if crt_static { "/MT" } else { "/MD" }));
-        } else if os == "macos" {
-            target_flags.push(format!(
-                "-mmacosx-version-min={}",
-                macos_deployment_target(&target)
-            ));
         }
         // Set but empty, CXXSTDLIB means none. cl's objects name their C++
         // runtime themselves; on Windows with GNU tools it is linked
@@ -191,15 +165,34 @@ impl Cxx {
             }
             None => (String::from("stdc++"), false),
         };
-        let cxx = Cxx {
-            compiler,
-            archiver,
+        let mut cxx = Cxx {
+            compiler: Tool::new(kept(cxx, skip_plain, "")),
+            archiver: Tool::new(kept(ar, skip_plain, "")),
             flags,
             msvc,
-            target_flags,
+            target_flag: String::new(),
             stdlib,
             static_stdlib,
         };
+        #[cfg(any(windows, data_struct_every_host))]
+        {
+            if msvc {
+                super::msvc::find_tools(&mut cxx, &target);
+            }
+        }
+        #[cfg(any(target_os = "macos", data_struct_every_host))]
+        {
+            if os == "macos" {
+                cxx.target_flag =
+                    format!("-mmacosx-version-min={}", macos_deployment_target(&target));
+            }
+        }
+        if cxx.compiler.text.is_empty() {
+            cxx.compiler.text = String::from("c++");
+        }
+        if cxx.archiver.text.is_empty() {
+            cxx.archiver.text = String::from("ar");
+        }
         cxx.check_compiler();
         cxx
     }
@@ -214,26 +207,30 @@ impl Cxx {
             #elif defined(__clang__)\nds_compiler clang __clang_major__ 12\n\
             #elif defined(__GNUC__)\nds_compiler GCC __GNUC__ 10\n\
             #elif defined(_MSC_VER)\nds_compiler MSVC _MSC_VER 1929\n#endif\n";
-        let install = if self.msvc { INSTALL_MSVC } else { INSTALL };
+        // The MSVC branch below sets them where it is compiled.
+        #[allow(unused_mut)]
+        let mut install = INSTALL;
+        #[allow(unused_mut)]
+        let mut options: &[&str] = &["-std=c++20", "-E", "-P"];
+        #[cfg(any(windows, data_struct_every_host))]
+        {
+            if self.msvc {
+                install = super::msvc::INSTALL;
+                options = super::msvc::PROBE_OPTIONS;
+            }
+        }
         // Should the probe not be written, the compiler says so.
         let probe = env_path("OUT_DIR").join("compiler_probe.cpp");
         let _ = fs::write(&probe, PROBE);
         let mut command = self.compiler.command();
-        // Not /nologo: cl's banner, on stderr, is its version.
-        add_args(
-            &mut command,
-            if self.msvc {
-                &["/std:c++20", "/EP"]
-            } else {
-                &["-std=c++20", "-E", "-P"]
-            },
-        );
-        command.args(&self.target_flags).args(&self.flags);
-        if self.msvc {
-            input(&mut command, &probe);
-        } else {
-            command.arg(&probe);
+        add_args(&mut command, options);
+        if !self.target_flag.is_empty() {
+            command.arg(&self.target_flag);
         }
+        for flag in &self.flags {
+            command.arg(flag);
+        }
+        self.input(&mut command, &probe);
         command.stdin(Stdio::null());
         show(&command);
         let output = match command.output() {
@@ -249,41 +246,48 @@ impl Cxx {
         if words.len() >= 4 && words[0] == "ds_compiler" {
             let version = number(words[2]);
             if version != 0 && version < number(words[3]) {
-                // _MSC_VER 1928 is MSVC 19.28.
-                let version = if words[1] == "MSVC" {
-                    format!("{}.{}", version / 100, version % 100)
-                } else {
-                    version.to_string()
-                };
+                #[allow(unused_mut)]
+                let mut shown = String::from(words[2]);
+                #[cfg(any(windows, data_struct_every_host))]
+                {
+                    if words[1] == "MSVC" {
+                        shown = super::msvc::version(version);
+                    }
+                }
                 fail(format_args!(
                     "the C++ compiler `{}` is {} {}, too old. {}",
-                    self.compiler, words[1], version, install
+                    self.compiler, words[1], shown, install
                 ));
             }
         }
         if output.status.success() {
             return;
         }
+        // Not given /nologo, cl says its version first.
         let stderr = String::from_utf8_lossy(&output.stderr);
-        let lines = pieces(&stderr, "\r\n");
-        let mut version = String::new();
-        if !lines.is_empty() && lines[0].starts_with("Microsoft") {
-            version.push_str(lines[0]);
-        } else {
+        let mut version = String::from(piece(&stderr, "\r\n", 0));
+        let mut message = piece(&stderr, "\r\n", 1);
+        if !version.starts_with("Microsoft") {
             let mut command = self.compiler.command();
             command.arg("--version");
+            message = piece(&stderr, "\r\n", 0);
             version = first_line_of(command).unwrap_or_default();
-        }
-        let mut message = "";
-        for line in &lines {
-            if message.is_empty() || (holds(line, "error") && !holds(message, "error")) {
-                message = line;
-            }
         }
         fail(format_args!(
             "the C++ compiler `{}` ({}) failed on C++20 with the flags given: {} {}",
             self.compiler, version, message, install
         ));
+    }
+
+    /// Adds the file `source` to a command of the compiler.
+    pub fn input(&self, command: &mut Command, source: &Path) {
+        #[cfg(any(windows, data_struct_every_host))]
+        {
+            if self.msvc {
+                super::msvc::before_input(command, source);
+            }
+        }
+        command.arg(source);
     }
 
     /// The command that compiles `source` to `object` at `level` (GCC's
@@ -297,59 +301,36 @@ impl Cxx {
         includes: &[PathBuf],
         defines: &[String],
     ) -> Command {
+        #[cfg(any(windows, data_struct_every_host))]
+        {
+            if self.msvc {
+                return super::msvc::compile(self, source, object, level, includes, defines);
+            }
+        }
         let mut command = self.compiler.command();
-        let (include, define) = if self.msvc {
-            // cl has /Od, /O1 and /O2. -Og asks for optimised code without
-            // the costly transformations: /O1 (the same optimiser, favouring
-            // small code, so less inlining and unrolling) is the nearest;
-            // -O0 is /Od, every level above -Og /O2. /EHsc: the core reports
-            // running out of memory by an exception, caught at its entry.
-            let level = match level {
-                "-O0" => "/Od",
-                "-Og" | "-O1" | "-Os" | "-Oz" => "/O1",
-                _ => "/O2",
-            };
-            let flags = [
-                "/nologo",
-                "/std:c++20",
-                level,
-                "/DNDEBUG",
-                "/EHsc",
-                "/utf-8",
-                "/Zc:__cplusplus",
-                "/W4",
-            ];
-            add_args(&mut command, &flags);
-            ("/I", "/D")
-        } else {
-            let flags = [
-                "-std=c++20",
-                level,
-                "-DNDEBUG",
-                "-fPIC",
-                "-fvisibility=hidden",
-                "-Wall",
-                "-Wextra",
-            ];
-            add_args(&mut command, &flags);
-            ("-I", "-D")
-        };
-        command.args(&self.target_flags);
+        let flags = [
+            "-std=c++20",
+            level,
+            "-DNDEBUG",
+            "-fPIC",
+            "-fvisibility=hidden",
+            "-Wall",
+            "-Wextra",
+        ];
+        add_args(&mut command, &flags);
+        if !self.target_flag.is_empty() {
+            command.arg(&self.target_flag);
+        }
         for dir in includes {
-            command.arg(include).arg(dir);
+            command.arg("-I").arg(dir);
         }
-        for define_one in defines {
-            command.arg(format!("{}{}", define, define_one));
+        for define in defines {
+            command.arg(format!("-D{}", define));
         }
-        command.args(&self.flags);
-        if self.msvc {
-            let mut output = OsString::from("/Fo");
-            output.push(object);
-            command.arg("/c").arg(output);
-            input(&mut command, source);
-        } else {
-            command.arg("-c").arg(source).arg("-o").arg(object);
+        for flag in &self.flags {
+            command.arg(flag);
         }
+        command.arg("-c").arg(source).arg("-o").arg(object);
         command
     }
 
@@ -363,19 +344,21 @@ impl Cxx {
     /// says whether that succeeded.
     pub fn archive(&self, dir: &Path, name: &str, objects: &[PathBuf]) -> bool {
         let mut command = self.archiver.command();
-        let archive = if self.msvc {
-            let archive = dir.join(format!("{}.lib", name));
-            let mut output = OsString::from("/OUT:");
-            output.push(&archive);
-            command.arg("/NOLOGO").arg(output);
-            archive
-        } else {
-            let archive = dir.join(format!("lib{}.a", name));
+        #[allow(unused_mut)]
+        let mut archive = dir.join(format!("lib{}.a", name));
+        #[cfg(any(windows, data_struct_every_host))]
+        {
+            if self.msvc {
+                archive = super::msvc::archive(&mut command, dir, name);
+            }
+        }
+        if !self.msvc {
             command.arg("crs").arg(&archive);
-            archive
-        };
+        }
         let _ = fs::remove_file(&archive);
-        command.args(objects);
+        for object in objects {
+            command.arg(object);
+        }
         run_all(&mut [command], 1)[0]
     }
 
@@ -401,16 +384,7 @@ impl Cxx {
     }
 }
 
-/// Adds `source` to a command in cl's syntax, after `--` when it starts
-/// with `/` (an absolute path outside Windows, which clang-cl would take
-/// for an option).
-fn input(command: &mut Command, source: &Path) {
-    if source.to_string_lossy().starts_with("/") {
-        command.arg("--");
-    }
-    command.arg(source);
-}
-
+#[cfg(any(target_os = "macos", data_struct_every_host))]
 /// The deployment target for macOS: `MACOSX_DEPLOYMENT_TARGET`, else
 /// rustc's default for `target` (which it prints since 1.71), else that of
 /// the rustc releases before.
@@ -420,7 +394,7 @@ fn macos_deployment_target(target: &str) -> String {
         Ok(version) if !version.is_empty() => return version,
         _ => {}
     }
-    let mut command = Command::new(env::var_os("RUSTC").unwrap_or_else(|| "rustc".into()));
+    let mut command = Command::new(super::program("RUSTC", "rustc"));
     add_args(
         &mut command,
         &["--target", target, "--print", "deployment-target"],
@@ -451,7 +425,6 @@ pub fn job_limit() -> usize {
 /// messages on to Cargo's log; says which succeeded.
 pub fn run_all(commands: &mut [Command], limit: usize) -> Vec<bool> {
     let out_dir = env_path("OUT_DIR");
-    let log = |job: usize| out_dir.join(format!("job{}.log", job));
     let mut results = Vec::new();
     let mut running: Vec<(usize, Child)> = Vec::new();
     loop {
@@ -461,7 +434,7 @@ pub fn run_all(commands: &mut [Command], limit: usize) -> Vec<bool> {
             show(command);
             results.push(false);
             // A file, not a pipe: a child with many messages must not block.
-            let spawned = match fs::File::create(log(next)) {
+            let spawned = match fs::File::create(log(&out_dir, next)) {
                 Ok(log) => command.stdout(Stdio::null()).stderr(log).spawn(),
                 Err(e) => Err(e),
             };
@@ -484,10 +457,15 @@ pub fn run_all(commands: &mut [Command], limit: usize) -> Vec<bool> {
         }
         let (index, mut child) = running.swap_remove(at);
         results[index] = matches!(child.wait(), Ok(status) if status.success());
-        if let Ok(messages) = fs::read(log(index)) {
+        if let Ok(messages) = fs::read(log(&out_dir, index)) {
             let _ = io::stderr().write_all(&messages);
         }
     }
+}
+
+/// Where the messages of job `job` go.
+fn log(out_dir: &Path, job: usize) -> PathBuf {
+    out_dir.join(format!("job{}.log", job))
 }
 
 /// Whether the compiler `command` builds for another processor than

@@ -17,6 +17,7 @@
 //! and they were most of its compile time.
 
 use std::env;
+use std::ffi::OsString;
 use std::fmt::{self, Display};
 use std::fs;
 use std::path::{Path, PathBuf};
@@ -24,6 +25,7 @@ use std::process::Command;
 
 pub mod core;
 pub mod cxx;
+#[cfg(any(windows, data_struct_every_host))]
 pub mod msvc;
 pub mod wire;
 
@@ -50,20 +52,6 @@ pub fn pieces<'a>(text: &'a str, separators: &str) -> Vec<&'a str> {
         end += 1;
     }
     pieces
-}
-
-/// Whether `text` holds `needle` (without the standard library's
-/// substring search, which is costly to compile).
-pub fn holds(text: &str, needle: &str) -> bool {
-    let (text, needle) = (text.as_bytes(), needle.as_bytes());
-    let mut at = 0;
-    while at + needle.len() <= text.len() {
-        if text[at..].starts_with(needle) {
-            return true;
-        }
-        at += 1;
-    }
-    false
 }
 
 /// Piece `n` of `text` (see `pieces`), or "".
@@ -106,6 +94,14 @@ pub fn add_args(command: &mut Command, args: &[&str]) {
 /// The value of a variable Cargo sets, or "".
 pub fn env_text(name: &str) -> String {
     env::var(name).unwrap_or_default()
+}
+
+/// The program a variable Cargo sets names, else `default`.
+pub fn program(name: &str, default: &str) -> OsString {
+    match env::var_os(name) {
+        Some(program) => program,
+        None => OsString::from(default),
+    }
 }
 
 /// The path a variable Cargo sets names.

@@ -1,29 +1,146 @@
-//! Visual Studio's C++ tools, for a shell where `cl.exe` is not on PATH,
-//! found as crates that build C or C++ find them: `vswhere.exe` (in
-//! `%ProgramFiles(x86)%\Microsoft Visual Studio\Installer`) lists the
+//! cl.exe and lib.exe, for `*-windows-msvc`: their syntax, and where they
+//! are. cl's options replace GCC's one for one; the C runtime is the one
+//! Rust links (/MD, /MT with crt-static); the archive is `NAME.lib`.
+//!
+//! When `CXX` is not set and `cl.exe` is not on PATH, Visual Studio's C++
+//! tools are found as crates that build C or C++ find them: `vswhere.exe`
+//! (in `%ProgramFiles(x86)%\Microsoft Visual Studio\Installer`) lists the
 //! installations with the C++ tools; the newest whose layout holds them
 //! gives `VC\Tools\MSVC\<version>\bin\Host<host>\<target>\cl.exe` (and
 //! `lib.exe`), with its `include` and `lib\<target>`, and the newest
 //! Windows SDK in `%ProgramFiles(x86)%\Windows Kits\10` its
 //! `Include\<version>\{ucrt,um,shared}` and `Lib\<version>\{ucrt,um}`:
-//! `INCLUDE`, `LIB` and `PATH` (for cl's DLLs) are set on the tools'
-//! commands. The roots come from the variables Windows sets,
-//! `ProgramFiles(x86)` (else `ProgramFiles`), which is also how the tests
-//! point the search at a made-up installation.
+//! `INCLUDE`, `LIB` and `PATH` (for cl's DLLs) are set on cl's commands.
+//! The roots come from the variables Windows sets, `ProgramFiles(x86)`
+//! (else `ProgramFiles`), which is also how the tests point the search at
+//! a made-up installation. Paths are text here: simpler to write out.
+//!
+//! Only the build script of a Windows host holds this module (see cxx.rs).
 
-use super::cxx::Tool;
-use super::{number, pieces, show};
+use super::cxx::{Cxx, Tool};
+use super::{add_args, env_text, fail, number, pieces, show};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
 
+pub const INSTALL: &str = "data-struct's core is C++20 and needs MSVC 19.29 (Visual Studio \
+    2019 16.11) or later, or clang-cl 12 or later: install Visual Studio Build Tools with the \
+    C++ workload (\"Desktop development with C++\"), or set CXX, or HOST_CXX, to the \
+    compiler's command (`cl.exe` or `clang-cl`; AR to `lib.exe` or `llvm-lib`)";
+
+/// Not /nologo: cl's banner, on stderr, is its version.
+pub const PROBE_OPTIONS: &[&str] = &["/std:c++20", "/EP"];
+
+/// Sets what `cxx` lacks of the tools, from PATH or an installation, and
+/// the C runtime option.
+pub fn find_tools(cxx: &mut Cxx, target: &str) {
+    if cxx.compiler.text.is_empty() {
+        match find(target, &env_text("HOST")) {
+            Some((cl, lib)) => {
+                if cxx.archiver.text.is_empty() {
+                    cxx.archiver.text = lib;
+                }
+                cxx.compiler = cl;
+            }
+            None => fail(format_args!(
+                "no C++ compiler: `cl.exe` is not on PATH and no Visual Studio or Build \
+                 Tools installation with the C++ tools and a Windows SDK was found. {}",
+                INSTALL
+            )),
+        }
+    }
+    if cxx.archiver.text.is_empty() {
+        cxx.archiver.text = String::from("lib.exe");
+    }
+    // Rust links the release C runtime, statically with crt-static: the
+    // core's objects must ask for the same one.
+    let features = env_text("CARGO_CFG_TARGET_FEATURE");
+    let crt_static = pieces(&features, ",").contains(&"crt-static");
+    cxx.target_flag = String::from(if crt_static { "/MT" } else { "/MD" });
+}
+
+/// `_MSC_VER` as MSVC's version: 1928 is 19.28.
+pub fn version(msc_ver: u32) -> String {
+    format!("{}.{}", msc_ver / 100, msc_ver % 100)
+}
+
+/// Before an input file that starts with `/` (an absolute path outside
+/// Windows, which clang-cl would take for an option), `--`.
+pub fn before_input(command: &mut Command, source: &Path) {
+    if source.to_string_lossy().starts_with("/") {
+        command.arg("--");
+    }
+}
+
+/// The command that compiles `source` to `object` in cl's syntax (see
+/// `Cxx::compile`).
+pub fn compile(
+    cxx: &Cxx,
+    source: &Path,
+    object: &Path,
+    level: &str,
+    includes: &[PathBuf],
+    defines: &[String],
+) -> Command {
+    // cl has /Od, /O1 and /O2. -Og asks for optimised code without the
+    // costly transformations: /O1 (the same optimiser, favouring small
+    // code, so less inlining and unrolling) is the nearest; -O0 is /Od,
+    // every level above -Og /O2. /EHsc: the core reports running out of
+    // memory by an exception, caught at its entry.
+    let level = match level {
+        "-O0" => "/Od",
+        "-Og" | "-O1" | "-Os" | "-Oz" => "/O1",
+        _ => "/O2",
+    };
+    let mut command = cxx.compiler.command();
+    let options = [
+        "/nologo",
+        "/std:c++20",
+        level,
+        "/DNDEBUG",
+        "/EHsc",
+        "/utf-8",
+        "/Zc:__cplusplus",
+        "/W4",
+        &cxx.target_flag,
+    ];
+    add_args(&mut command, &options);
+    for dir in includes {
+        command.arg("/I").arg(dir);
+    }
+    for define in defines {
+        command.arg(format!("/D{}", define));
+    }
+    for flag in &cxx.flags {
+        command.arg(flag);
+    }
+    let mut output = OsString::from("/Fo");
+    output.push(object);
+    command.arg("/c").arg(output);
+    cxx.input(&mut command, source);
+    command
+}
+
+/// Makes `command` (lib.exe) write the archive `name` in `dir`; gives its
+/// path.
+pub fn archive(command: &mut Command, dir: &Path, name: &str) -> PathBuf {
+    let archive = dir.join(format!("{}.lib", name));
+    let mut output = OsString::from("/OUT:");
+    output.push(&archive);
+    command.arg("/NOLOGO").arg(output);
+    archive
+}
+
+const SEPARATOR: &str = if cfg!(windows) { "\\" } else { "/" };
+const LIST_SEPARATOR: &str = if cfg!(windows) { ";" } else { ":" };
+
 /// Whether `program` is a file in a directory of PATH.
-pub fn on_path(program: &str) -> bool {
-    let path = env::var_os("PATH").unwrap_or_default();
-    for dir in env::split_paths(&path) {
-        if dir.join(program).is_file() {
+fn on_path(program: &str) -> bool {
+    let path = env::var("PATH").unwrap_or_default();
+    for dir in &pieces(&path, LIST_SEPARATOR) {
+        if Path::new(&joined(&[dir, program])).is_file() {
             return true;
         }
     }
@@ -41,114 +158,158 @@ fn names(triple: &str) -> Option<(&'static str, &'static str, &'static str)> {
     }
 }
 
-/// `cl.exe` and `lib.exe` of the newest installation that has them for
-/// `target` on `host`, and a Windows SDK, with the variables they need.
-pub fn find(target: &str, host: &str) -> Option<(Tool, Tool)> {
-    let (host_dir, host_arch, _) = names(host)?;
-    let (_, target_arch, component) = names(target)?;
-    let program_files = match env::var_os("ProgramFiles(x86)") {
-        Some(dir) => dir,
-        None => env::var_os("ProgramFiles")?,
+/// `cl.exe` and `lib.exe` from PATH, else those of the newest
+/// installation that has them for `target` on `host`, and a Windows SDK,
+/// with the variables cl needs.
+fn find(target: &str, host: &str) -> Option<(Tool, String)> {
+    if on_path("cl.exe") {
+        return Some((Tool::new(String::from("cl.exe")), String::from("lib.exe")));
+    }
+    let (host_dir, host_arch, target_arch, component) = match (names(host), names(target)) {
+        (Some(host), Some(target)) => (host.0, host.1, target.1, target.2),
+        _ => return None,
     };
-    let program_files = PathBuf::from(program_files);
-    let installer = program_files
-        .join("Microsoft Visual Studio")
-        .join("Installer");
-    let mut command = Command::new(installer.join("vswhere.exe"));
+    let program_files = match env::var("ProgramFiles(x86)") {
+        Ok(dir) => dir,
+        Err(_) => env::var("ProgramFiles").unwrap_or_default(),
+    };
+    let vswhere = joined(&[
+        &program_files,
+        "Microsoft Visual Studio",
+        "Installer",
+        "vswhere.exe",
+    ]);
     let requires = format!("Microsoft.VisualStudio.Component.VC.Tools.{}", component);
-    command
-        .args(["-products", "*", "-requires", requires.as_str()])
-        .args(["-format", "text", "-nologo"])
-        .stdin(Stdio::null())
-        .stderr(Stdio::null());
+    let mut command = Command::new(vswhere);
+    add_args(
+        &mut command,
+        &[
+            "-products",
+            "*",
+            "-requires",
+            &requires,
+            "-format",
+            "text",
+            "-nologo",
+        ],
+    );
+    command.stdin(Stdio::null()).stderr(Stdio::null());
     show(&command);
-    let output = command.output().ok()?;
+    let output = match command.output() {
+        Ok(output) => output.stdout,
+        Err(_) => return None,
+    };
     // Per installation, `installationPath: C:\...` comes before
     // `installationVersion: 17.8.34330.188`.
-    let text = String::from_utf8_lossy(&output.stdout);
-    let cl = ["bin", host_dir, target_arch, "cl.exe"];
+    const PATH: &str = "installationPath: ";
+    const VERSION: &str = "installationVersion: ";
+    let text = String::from_utf8_lossy(&output);
     let mut best = String::new();
-    let mut tools = PathBuf::new();
+    let mut tools = String::new();
     let mut installation = "";
     for line in &pieces(&text, "\r\n") {
-        if let Some(path) = line.strip_prefix("installationPath: ") {
+        if let Some(path) = line.strip_prefix(PATH) {
             installation = path;
-        } else if let Some(version) = line.strip_prefix("installationVersion: ") {
-            let msvc = Path::new(installation)
-                .join("VC")
-                .join("Tools")
-                .join("MSVC");
+        } else if let Some(version) = line.strip_prefix(VERSION) {
+            let msvc = joined(&[installation, "VC", "Tools", "MSVC"]);
             if newer(version, &best) {
-                if let Some(newest) = newest_holding(&msvc, &cl) {
+                if let Some(newest) =
+                    newest_holding(&msvc, &["bin", host_dir, target_arch, "cl.exe"])
+                {
                     best = String::from(version);
-                    tools = msvc.join(newest);
+                    tools = joined(&[&msvc, &newest]);
                 }
             }
         }
     }
-    if best.is_empty() {
-        return None;
-    }
-    let sdk = program_files.join("Windows Kits").join("10");
-    let version = newest_holding(&sdk.join("Lib"), &["um", target_arch, "kernel32.lib"])?;
-    let sdk_include = sdk.join("Include").join(&version);
-    let sdk_lib = sdk.join("Lib").join(&version);
-    let bin = tools.join("bin").join(host_dir);
-    let include = [
-        tools.join("include"),
-        sdk_include.join("ucrt"),
-        sdk_include.join("um"),
-        sdk_include.join("shared"),
+    let sdk = joined(&[&program_files, "Windows Kits", "10"]);
+    let lib = joined(&[&sdk, "Lib"]);
+    let version = match newest_holding(&lib, &["um", target_arch, "kernel32.lib"]) {
+        Some(version) if !tools.is_empty() => version,
+        _ => return None,
+    };
+    let include = joined(&[&sdk, "Include", &version]);
+    let lib = joined(&[&lib, &version]);
+    let bin = joined(&[&tools, "bin", host_dir]);
+    let mut cl = Tool::new(joined(&[&bin, target_arch, "cl.exe"]));
+    cl.env = [
+        listed(
+            "INCLUDE",
+            &[
+                &[&tools, "include"],
+                &[&include, "ucrt"],
+                &[&include, "um"],
+                &[&include, "shared"],
+            ],
+        ),
+        listed(
+            "LIB",
+            &[
+                &[&tools, "lib", target_arch],
+                &[&lib, "ucrt", target_arch],
+                &[&lib, "um", target_arch],
+            ],
+        ),
+        // A cross compiler's DLLs are the host's.
+        listed("PATH", &[&[&bin, target_arch], &[&bin, host_arch]]),
     ];
-    let lib = [
-        tools.join("lib").join(target_arch),
-        sdk_lib.join("ucrt").join(target_arch),
-        sdk_lib.join("um").join(target_arch),
-    ];
-    // A cross compiler's DLLs are the host's.
-    let path = [bin.join(target_arch), bin.join(host_arch)];
-    let env = vec![
-        ("INCLUDE", before("INCLUDE", &include)),
-        ("LIB", before("LIB", &lib)),
-        ("PATH", before("PATH", &path)),
-    ];
-    let mut cl = Tool::new(bin.join(target_arch).join("cl.exe").display().to_string());
-    let mut lib = Tool::new(bin.join(target_arch).join("lib.exe").display().to_string());
-    cl.env = env.clone();
-    lib.env = env;
-    Some((cl, lib))
+    Some((cl, joined(&[&bin, target_arch, "lib.exe"])))
 }
 
-/// `dirs`, then the directories the variable `name` holds, as its value.
-fn before(name: &str, dirs: &[PathBuf]) -> OsString {
-    let mut all = dirs.to_vec();
-    if let Some(old) = env::var_os(name) {
-        for dir in env::split_paths(&old) {
-            all.push(dir);
-        }
+/// `parts` joined as a path.
+fn joined(parts: &[&str]) -> String {
+    let mut path = String::from(parts[0]);
+    for part in &parts[1..] {
+        path.push_str(SEPARATOR);
+        path.push_str(part);
     }
-    env::join_paths(all).unwrap_or_default()
+    path
+}
+
+/// The directories `dirs` (each as the parts of its path), then those of
+/// the variable `name`, as that variable's value.
+fn listed(name: &str, dirs: &[&[&str]]) -> String {
+    let mut value = String::new();
+    for dir in dirs {
+        if !value.is_empty() {
+            value.push_str(LIST_SEPARATOR);
+        }
+        value.push_str(&joined(dir));
+    }
+    match env::var(name) {
+        Ok(old) if !old.is_empty() => {
+            value.push_str(LIST_SEPARATOR);
+            value.push_str(&old);
+        }
+        _ => {}
+    }
+    value
 }
 
 /// The name of the newest version directory in `dir` that holds the file
-/// `inside` (path components).
-fn newest_holding(dir: &Path, inside: &[&str]) -> Option<String> {
+/// `inside` (the parts of its path).
+fn newest_holding(dir: &str, inside: &[&str]) -> Option<String> {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(_) => return None,
+    };
     let mut best = String::new();
-    for entry in fs::read_dir(dir).ok()? {
+    for entry in entries {
         let name = match entry {
             Ok(entry) => entry.file_name(),
             Err(_) => continue,
         };
         let name = match name.to_str() {
-            Some(name) if newer(name, &best) => String::from(name),
+            Some(name) if newer(name, &best) => name,
             _ => continue,
         };
-        let mut path = dir.join(&name);
+        let mut file = joined(&[dir, name]);
         for part in inside {
-            path.push(part);
+            file.push_str(SEPARATOR);
+            file.push_str(part);
         }
-        if path.is_file() {
-            best = name;
+        if Path::new(&file).is_file() {
+            best = String::from(name);
         }
     }
     if best.is_empty() {

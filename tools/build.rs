@@ -5,6 +5,7 @@
 //! that the tool's C++ compiles while the core does.
 
 #[path = "../build_script/mod.rs"]
+#[allow(unexpected_cfgs)]
 #[allow(dead_code)]
 mod build_script;
 

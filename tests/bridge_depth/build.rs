@@ -2,6 +2,7 @@
 //! (build_script/, taken as a module).
 
 #[path = "../../build_script/mod.rs"]
+#[allow(unexpected_cfgs)]
 #[allow(dead_code)]
 mod build_script;
 

@@ -222,8 +222,7 @@ def main():
 
     try:
         failed_names = run_cases(args, cases, target_dir, old_cargo)
-        target_cases = build_script_targets.cases(args.cargo, target_dir, ROOT,
-                                                  os.path.join(scratch, "targets"))
+        target_cases = build_script_targets.cases(ROOT, os.path.join(scratch, "targets"))
         failed_names += run_target_cases(target_cases)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)

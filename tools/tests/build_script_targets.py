@@ -1,5 +1,6 @@
 """The plug-in's build script run as Cargo runs it for hosts this machine is
-not: its compiled program, with the variables Cargo sets for such a host
+not: compiled as for such a host (see build_script_program), run with the
+variables Cargo sets for it
 (TARGET, HOST, CARGO_CFG_TARGET_*, OUT_DIR, OPT_LEVEL, NUM_JOBS, ...), and
 stand-ins for the host's tools where it has none. Used by build_script.py:
 
@@ -139,23 +140,21 @@ def script(path, body):
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
 
-def build_script_program(cargo, target_dir, root):
-    """The plug-in's compiled build script, from Cargo's messages."""
-    env = dict(os.environ, CARGO_TARGET_DIR=target_dir)
-    proc = subprocess.run([cargo, "build", "--locked", "-p", "data-struct",
-                           "--message-format=json"], cwd=root, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+def build_script_program(root, work):
+    """The plug-in's build script, compiled as Cargo compiles it, with the
+    branches for every host in (`--cfg data_struct_every_host`: a build
+    script otherwise holds only those of the host it is compiled for)."""
+    program = os.path.join(work, "build-script-build")
+    proc = subprocess.run([os.environ.get("RUSTC", "rustc"), "--edition=2021", "--crate-name",
+                           "build_script_build", "--crate-type", "bin", "--cfg",
+                           "data_struct_every_host", "-o", program,
+                           os.path.join(root, "build.rs")],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           universal_newlines=True)
-    for line in proc.stdout.splitlines():
-        try:
-            message = json.loads(line)
-        except ValueError:
-            continue
-        if (message.get("reason") == "compiler-artifact"
-                and message["target"]["kind"] == ["custom-build"]
-                and "data-struct" in message["package_id"]):
-            return message["filenames"][0]
-    return None
+    if proc.returncode != 0 or proc.stdout.strip():
+        print(proc.stdout)
+        return None
+    return program
 
 
 class Run:
@@ -308,13 +307,14 @@ def fake_visual_studio(base):
     return cl_dir, include, lib
 
 
-def cases(cargo, target_dir, root, work):
+def cases(root, work):
     """[(name, check)]: each check runs the build script and gives its
     problems."""
-    program = build_script_program(cargo, target_dir, root)
-    if not program:
-        return [("the build script was built", lambda: ["no build script program from Cargo"])]
     os.makedirs(work, exist_ok=True)
+    program = build_script_program(root, work)
+    if not program:
+        return [("the build script compiles with every host's branch, warning-free",
+                 lambda: ["it does not (see above)"])]
     standins = os.path.join(work, "standins")
     os.makedirs(standins, exist_ok=True)
     script(os.path.join(standins, "cl.exe"), CL)
