@@ -318,20 +318,32 @@ impl Cxx {
             "-Wextra",
         ];
         add_args(&mut command, &flags);
+        self.add_settings(&mut command, ["-I", "-D"], includes, defines);
+        command.arg("-c").arg(source).arg("-o").arg(object);
+        command
+    }
+
+    /// Adds to a compile command the target's option, `includes` and
+    /// `defines` with the compiler's two `options` for them, and CXXFLAGS.
+    pub fn add_settings(
+        &self,
+        command: &mut Command,
+        options: [&str; 2],
+        includes: &[PathBuf],
+        defines: &[String],
+    ) {
         if !self.target_flag.is_empty() {
             command.arg(&self.target_flag);
         }
         for dir in includes {
-            command.arg("-I").arg(dir);
+            command.arg(options[0]).arg(dir);
         }
         for define in defines {
-            command.arg(format!("-D{}", define));
+            command.arg(format!("{}{}", options[1], define));
         }
         for flag in &self.flags {
             command.arg(flag);
         }
-        command.arg("-c").arg(source).arg("-o").arg(object);
-        command
     }
 
     /// The object file `name` in `dir`, named as the compiler names them.

@@ -104,18 +104,9 @@ pub fn compile(
         "/utf-8",
         "/Zc:__cplusplus",
         "/W4",
-        &cxx.target_flag,
     ];
     add_args(&mut command, &options);
-    for dir in includes {
-        command.arg("/I").arg(dir);
-    }
-    for define in defines {
-        command.arg(format!("/D{}", define));
-    }
-    for flag in &cxx.flags {
-        command.arg(flag);
-    }
+    cxx.add_settings(&mut command, ["/I", "/D"], includes, defines);
     let mut output = OsString::from("/Fo");
     output.push(object);
     command.arg("/c").arg(output);
