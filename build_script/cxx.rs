@@ -339,7 +339,9 @@ impl Cxx {
             command.arg(options[0]).arg(dir);
         }
         for define in defines {
-            command.arg(format!("{}{}", options[1], define));
+            let mut option = String::from(options[1]);
+            option.push_str(define);
+            command.arg(option);
         }
         for flag in &self.flags {
             command.arg(flag);
@@ -348,7 +350,9 @@ impl Cxx {
 
     /// The object file `name` in `dir`, named as the compiler names them.
     pub fn object(&self, dir: &Path, name: &str) -> PathBuf {
-        dir.join(format!("{}.{}", name, if self.msvc { "obj" } else { "o" }))
+        let mut file = String::from(name);
+        file.push_str(if self.msvc { ".obj" } else { ".o" });
+        dir.join(file)
     }
 
     /// Archives `objects` as the static library `name` in `dir`, named as
@@ -357,7 +361,7 @@ impl Cxx {
     pub fn archive(&self, dir: &Path, name: &str, objects: &[PathBuf]) -> bool {
         let mut command = self.archiver.command();
         #[allow(unused_mut)]
-        let mut archive = dir.join(format!("lib{}.a", name));
+        let mut archive = dir.join(String::from("lib") + name + ".a");
         #[cfg(any(windows, data_struct_every_host))]
         {
             if self.msvc {
