@@ -12,7 +12,10 @@ stand-ins for the host's tools where it has none. Used by build_script.py:
     against a made-up installation layout (vswhere.exe, VC\\Tools\\MSVC, the
     Windows SDK) under ProgramFiles(x86), and the one message when there
     is none;
-  * clang-cl (LLVM's, when installed) as the compiler, for real;
+  * clang-cl (LLVM's, when installed) as the compiler and llvm-lib as the
+    archiver, for real, with libc++'s and Wine's C runtime headers (when
+    installed): the core compiled in cl's syntax, a .lib that defines its
+    entry points;
   * x86_64-pc-windows-gnu with mingw-w64 (when installed): the C++ runtime
     linked statically, and a DLL linked with those directives as rustc
     links one imports no C++ runtime DLL;
@@ -22,6 +25,7 @@ stand-ins for the host's tools where it has none. Used by build_script.py:
 import json
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
@@ -210,46 +214,53 @@ def units(root):
         return [line.split()[0] for line in f if line.strip() and not line.startswith("#")]
 
 
-def msvc_checks(run, root, crt, cl_dir=None):
-    """What a build with cl.exe and lib.exe must have done: every unit
-    compiled in cl's syntax with the C runtime `crt` and shown, the
-    archive `data_struct_core.lib` made by lib.exe /OUT:, only it linked."""
-    problems = []
+def shown_commands(run):
+    """The commands the build script showed (`running: "a" "b"`, after the
+    variables it set on them), as argument lists."""
+    commands = []
+    for line in run.stdout.splitlines():
+        if line.startswith("running: "):
+            words = shlex.split(line[len("running: "):])
+            while words and re.match(r"[A-Z_]+=", words[0]):
+                words.pop(0)
+            commands.append(words)
+    return commands
+
+
+def msvc_checks(run, root, crt):
+    """What a build with cl's syntax must have done: every unit compiled
+    with cl's options and the C runtime `crt`, none of GCC's, and shown;
+    the archive `data_struct_core.lib` made with /OUT:; only it linked."""
     if run.code != 0:
         return ["the build script failed:\n" + run.stderr[-3000:]]
-    compiles = [r for r in run.runs if "/c" in r["args"]]
+    problems = []
+    commands = shown_commands(run)
     for unit in units(root):
         source = os.path.join(root, unit)
         stem = os.path.splitext(os.path.basename(unit))[0]
-        mine = [r for r in compiles if source in r["args"]]
+        mine = [c for c in commands if "/c" in c and c[-1] == source]
         if len(mine) != 1:
             problems.append("{} was compiled {} times".format(unit, len(mine)))
             continue
-        args = mine[0]["args"]
-        for option in ("/std:c++20", "/EHsc", "/DNDEBUG", crt,
-                       "/Fo" + os.path.join(run.out_dir, stem + ".obj")):
+        args = mine[0]
+        obj = os.path.join(run.out_dir, stem + ".obj")
+        for option in ("/std:c++20", "/EHsc", "/DNDEBUG", crt, "/Fo" + obj):
             if option not in args:
                 problems.append("{} was compiled without {}: {}".format(unit, option, args))
-        if "/MT" in args and "/MD" in args:
-            problems.append("{} was given both C runtimes".format(unit))
-        if not re.search(r'running: .*cl\.exe" .*"{}"'.format(re.escape(source)), run.stdout):
-            problems.append("the command compiling {} was not shown".format(unit))
+        gnu = [a for a in args if a.startswith("-") and a != "--" and not a.startswith("--target")]
+        if gnu or "/MT" in args and "/MD" in args:
+            problems.append("{} was compiled with {}".format(unit, gnu or "both C runtimes"))
+        if not os.path.isfile(obj):
+            problems.append("no {}".format(obj))
     archive = os.path.join(run.out_dir, "data_struct_core.lib")
-    libs = [r for r in run.runs if any(a.upper().startswith("/OUT:") for a in r["args"])]
-    if not libs or "/OUT:" + archive not in libs[0]["args"] or not os.path.isfile(archive):
-        problems.append("no data_struct_core.lib made by lib.exe /OUT: {}".format(libs))
-    if not re.search(r'running: .*lib\.exe" "/NOLOGO" "/OUT:', run.stdout):
-        problems.append("the archiver's command was not shown")
+    if not [c for c in commands if "/OUT:" + archive in c and "/NOLOGO" in c] \
+            or not os.path.isfile(archive):
+        problems.append("no data_struct_core.lib made with /NOLOGO /OUT:")
     linked = run.directives("rustc-link-lib")
     if linked != ["static=data_struct_core"]:
         problems.append("linked {}, not only static=data_struct_core".format(linked))
     if "native=" + run.out_dir not in run.directives("rustc-link-search"):
         problems.append("link search path {}".format(run.directives("rustc-link-search")))
-    if cl_dir:
-        tools = {r["tool"] for r in run.runs if not r["tool"].endswith("vswhere.exe")}
-        wanted = {os.path.join(cl_dir, "cl.exe"), os.path.join(cl_dir, "lib.exe")}
-        if tools != wanted:
-            problems.append("ran {}, not {}".format(sorted(tools), sorted(wanted)))
     return problems
 
 
@@ -347,7 +358,11 @@ def cases(root, work):
         cl_dir, include, lib = fake_visual_studio(base)
         run = run_build_script(program, root, work, "msvc-vs", msvc,
                                {"ProgramFiles(x86)": base, "INCLUDE": "/old/include"}, empty)
-        problems = msvc_checks(run, root, "/MD", cl_dir)
+        problems = msvc_checks(run, root, "/MD")
+        tools = {r["tool"] for r in run.runs if not r["tool"].endswith("vswhere.exe")}
+        wanted = {os.path.join(cl_dir, "cl.exe"), os.path.join(cl_dir, "lib.exe")}
+        if tools != wanted:
+            problems.append("ran {}, not {}".format(sorted(tools), sorted(wanted)))
         searches = [r for r in run.runs if r["tool"].endswith("vswhere.exe")]
         if not searches or "Microsoft.VisualStudio.Component.VC.Tools.x86.x64" \
                 not in searches[0]["args"] or "*" not in searches[0]["args"]:
@@ -439,25 +454,89 @@ def apple_cases(program, root, work, standins):
     return result
 
 
+# What Wine's C runtime headers lack that libc++'s <cmath> and <ctime>
+# name, for clang-cl to compile the core with them: the long double
+# functions (as their double ones) and struct timespec.
+MATH_SHIM_UNARY = ("acos asin atan ceil cos cosh exp fabs floor log log10 sin sinh sqrt tan tanh "
+                   "acosh asinh atanh cbrt erf exp2 expm1 lgamma log1p log2 logb nearbyint rint "
+                   "round trunc tgamma").split()
+MATH_SHIM_BINARY = "atan2 fmod pow copysign fdim fmax fmin hypot nextafter remainder".split()
+MATH_SHIM_OTHERS = """\
+static inline long double erfcl(long double x) { return 1.0 - erf((double)x); }
+static inline float erfcf(float x) { return (float)(1.0 - erf(x)); }
+static inline long double frexpl(long double x, int* e) { return frexp((double)x, e); }
+static inline long double ldexpl(long double x, int e) { return ldexp((double)x, e); }
+static inline long double modfl(long double x, long double* i) {
+  double d; long double r = modf((double)x, &d); *i = d; return r; }
+static inline long double scalbnl(long double x, int e) { return scalbn((double)x, e); }
+static inline long double scalblnl(long double x, long e) { return scalbln((double)x, e); }
+static inline int ilogbl(long double x) { return ilogb((double)x); }
+static inline long double remquol(long double x, long double y, int* q) {
+  return remquo((double)x, (double)y, q); }
+static inline long double nexttowardl(long double x, long double y) {
+  return nextafter((double)x, (double)y); }
+static inline float nexttowardf(float x, long double y) { return nextafterf(x, (float)y); }
+static inline double nexttoward(double x, long double y) { return nextafter(x, (double)y); }
+"""
+LIBCXX_HEADERS = "/usr/lib/llvm-14/include/c++/v1"
+WINE_HEADERS = "/usr/include/wine/wine"
+
+
+def windows_headers(work):
+    """clang-cl's options for the headers to be had here (libc++'s, a shim,
+    Wine's C runtime and Windows headers), or None without them."""
+    if not (os.path.isdir(LIBCXX_HEADERS) and os.path.isdir(os.path.join(WINE_HEADERS, "msvcrt"))):
+        return None
+    shim = os.path.join(work, "crt-shim")
+    os.makedirs(shim, exist_ok=True)
+    math = ["#pragma once", "#include_next <math.h>", 'extern "C++" {']
+    math += ["static inline long double {0}l(long double x) {{ return {0}((double)x); }}".format(f)
+             for f in MATH_SHIM_UNARY]
+    math += ["static inline long double {0}l(long double x, long double y) "
+             "{{ return {0}((double)x, (double)y); }}".format(f) for f in MATH_SHIM_BINARY]
+    with open(os.path.join(shim, "math.h"), "w") as f:
+        f.write("\n".join(math) + "\n" + MATH_SHIM_OTHERS + "}\n")
+    with open(os.path.join(shim, "time.h"), "w") as f:
+        f.write("#pragma once\n#include_next <time.h>\n"
+                "struct timespec { time_t tv_sec; long tv_nsec; };\n")
+    # libc++ on the MSVC ABI takes exceptions from vcruntime's headers,
+    # which only Visual Studio has.
+    return " ".join(["/imsvc " + d for d in (LIBCXX_HEADERS, shim, os.path.join(WINE_HEADERS, "msvcrt"),
+                                            os.path.join(WINE_HEADERS, "windows"))]
+                    + ["/D_LIBCPP_NO_VCRUNTIME"])
+
+
 def clang_cl_case(program, root, work, clang_cl):
-    """LLVM's clang-cl for x86_64-pc-windows-msvc and llvm-lib, given the
-    only Windows headers to be had here: Wine's C runtime headers and
-    libc++'s. Goes as far as the headers allow; says how far."""
-    llvm_bin = os.path.dirname(os.path.realpath(clang_cl))
-    llvm_lib = os.path.join(llvm_bin, "llvm-lib")
-    run = run_build_script(program, root, work, "clang-cl", "x86_64-pc-windows-msvc", {
-        "CXX": clang_cl + " --target=x86_64-pc-windows-msvc",
-        "AR": llvm_lib if os.path.exists(llvm_lib) else (shutil.which("llvm-lib") or "llvm-lib"),
-    }, os.environ["PATH"])
-    if run.code == 0:
-        return msvc_checks(run, root, "/MD")
-    # Without Visual Studio's headers the probe passes (it is the
-    # preprocessor alone) and the units stop at the first standard header.
+    """LLVM's clang-cl for x86_64-pc-windows-msvc and llvm-lib, for real,
+    with the only Windows headers to be had here (libc++'s and Wine's C
+    runtime, see windows_headers): cl's commands as with cl.exe, and an
+    archive that defines the core's entry points. Without those headers,
+    as far as the probe and the first standard header."""
+    llvm_lib = shutil.which("llvm-lib") or os.path.join(
+        os.path.dirname(os.path.realpath(clang_cl)), "llvm-lib")
+    headers = windows_headers(work)
+    variables = {"CXX": clang_cl + " --target=x86_64-pc-windows-msvc", "AR": llvm_lib}
+    if headers:
+        variables["CXXFLAGS"] = headers
+    run = run_build_script(program, root, work, "clang-cl", "x86_64-pc-windows-msvc", variables,
+                           os.environ["PATH"])
+    if headers:
+        problems = msvc_checks(run, root, "/MD")
+        if problems:
+            return problems
+        nm = shutil.which("llvm-nm")
+        if nm:
+            symbols = subprocess.run([nm, os.path.join(run.out_dir, "data_struct_core.lib")],
+                                     stdout=subprocess.PIPE, universal_newlines=True).stdout
+            for name in ("ds_expand", "ds_release"):
+                if not re.search(r" T {}$".format(name), symbols, re.M):
+                    problems.append("data_struct_core.lib does not define " + name)
+        return problems
     probe = re.search(r'running: .*clang-cl.*"/EP"', run.stdout)
-    headers = re.search(r"fatal error: '([^']+)' file not found", run.stderr)
-    if probe and headers and "compiling the C++ core" in run.stderr:
-        print("    note: clang-cl took the probe and cl's options; the units stop at <{}>, "
-              "no MSVC headers here".format(headers.group(1)))
+    missing = re.search(r"fatal error: '([^']+)' file not found", run.stderr)
+    if run.code != 0 and probe and missing and "compiling the C++ core" in run.stderr:
+        print("    note: no libc++ or Wine headers: clang-cl took the probe and cl's options, "
+              "the units stop at <{}>".format(missing.group(1)))
         return []
     return ["clang-cl failed otherwise than for want of headers:\n" + run.stderr[-3000:]]
 
