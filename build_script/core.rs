@@ -20,7 +20,7 @@ pub fn add_units(root: &Path, cxx: &Cxx, jobs: &mut Vec<Command>) -> Vec<PathBuf
     // The unit list: a path a line (relative to `root`), then the level the
     // unit is compiled at; `#` starts a comment.
     let mut objects = Vec::new();
-    let includes = [src.clone()];
+    let includes = [src.as_path()];
     let list = read(&src.join("core.units"));
     for line in &pieces(&list, "\n") {
         let fields = pieces(line, SPACE);

@@ -298,8 +298,8 @@ impl Cxx {
         source: &Path,
         object: &Path,
         level: &str,
-        includes: &[PathBuf],
-        defines: &[String],
+        includes: &[&Path],
+        defines: &[&str],
     ) -> Command {
         #[cfg(any(windows, data_struct_every_host))]
         {
@@ -329,8 +329,8 @@ impl Cxx {
         &self,
         command: &mut Command,
         options: [&str; 2],
-        includes: &[PathBuf],
-        defines: &[String],
+        includes: &[&Path],
+        defines: &[&str],
     ) {
         if !self.target_flag.is_empty() {
             command.arg(&self.target_flag);

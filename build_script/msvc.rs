@@ -81,8 +81,8 @@ pub fn compile(
     source: &Path,
     object: &Path,
     level: &str,
-    includes: &[PathBuf],
-    defines: &[String],
+    includes: &[&Path],
+    defines: &[&str],
 ) -> Command {
     // cl has /Od, /O1 and /O2. -Og asks for optimised code without the
     // costly transformations: /O1 (the same optimiser, favouring small

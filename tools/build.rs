@@ -39,11 +39,10 @@ fn main() {
     // The compiler as the plug-in's build script finds it, checked once
     // before anything compiles.
     let cxx = Cxx::find();
-    let includes: Vec<PathBuf> = INCLUDE_DIRS.iter().map(|dir| root.join(dir)).collect();
-    let defines = [format!(
-        "DS_EXPAND_VERSION=\"{}\"",
-        env!("CARGO_PKG_VERSION")
-    )];
+    let include_dirs: Vec<PathBuf> = INCLUDE_DIRS.iter().map(|dir| root.join(dir)).collect();
+    let includes: Vec<&Path> = include_dirs.iter().map(PathBuf::as_path).collect();
+    let version = format!("DS_EXPAND_VERSION=\"{}\"", env!("CARGO_PKG_VERSION"));
+    let defines = [version.as_str()];
     let compile =
         |source: &Path, object: &Path| cxx.compile(source, object, "-O1", &includes, &defines);
 
