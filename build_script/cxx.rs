@@ -160,7 +160,7 @@ impl Cxx {
             Some(s) => (s.value, false),
             None if msvc => (String::new(), false),
             None if os == "windows" => (String::from("stdc++"), true),
-            None if os == "macos" || os == "ios" || os.ends_with("bsd") => {
+            None if env_text("CARGO_CFG_TARGET_VENDOR") == "apple" || os.ends_with("bsd") => {
                 (String::from("c++"), false)
             }
             None => (String::from("stdc++"), false),
