@@ -8,12 +8,14 @@
 //! installations with the C++ tools; the newest whose layout holds them
 //! gives `VC\Tools\MSVC\<version>\bin\Host<host>\<target>\cl.exe` (and
 //! `lib.exe`), with its `include` and `lib\<target>`, and the newest
-//! Windows SDK in `%ProgramFiles(x86)%\Windows Kits\10` its
+//! Windows SDK where the registry's `KitsRoot10` says (else in
+//! `%ProgramFiles(x86)%\Windows Kits\10`) its
 //! `Include\<version>\{ucrt,um,shared}` and `Lib\<version>\{ucrt,um}`:
 //! `INCLUDE`, `LIB` and `PATH` (for cl's DLLs) are set on cl's commands.
-//! The roots come from the variables Windows sets, `ProgramFiles(x86)`
-//! (else `ProgramFiles`), which is also how the tests point the search at
-//! a made-up installation. Paths are text here: simpler to write out.
+//! The roots come from the registry (`reg.exe`) and from the variables
+//! Windows sets, `ProgramFiles(x86)` (else `ProgramFiles`), which is also
+//! how the tests point the search at a made-up installation (with a `reg`
+//! of their own). Paths are text here: simpler to write out.
 //!
 //! Only the build script of a Windows host holds this module (see cxx.rs).
 
@@ -213,7 +215,10 @@ fn find(target: &str, host: &str) -> Option<(Tool, String)> {
             }
         }
     }
-    let sdk = joined(&[&program_files, "Windows Kits", "10"]);
+    let sdk = match sdk_root() {
+        Some(root) => root,
+        None => joined(&[&program_files, "Windows Kits", "10"]),
+    };
     let lib = joined(&[&sdk, "Lib"]);
     let version = match newest_holding(&lib, &["um", target_arch, "kernel32.lib"]) {
         Some(version) if !tools.is_empty() => version,
@@ -245,6 +250,34 @@ fn find(target: &str, host: &str) -> Option<(Tool, String)> {
         listed("PATH", &[&[&bin, target_arch], &[&bin, host_arch]]),
     ];
     Some((cl, joined(&[&bin, target_arch, "lib.exe"])))
+}
+
+/// Where the Windows SDK is installed, as the registry says (`KitsRoot10`;
+/// `reg query` prints `    KitsRoot10    REG_SZ    C:\...\Windows Kits\10\`).
+fn sdk_root() -> Option<String> {
+    let mut command = Command::new("reg");
+    add_args(
+        &mut command,
+        &[
+            "query",
+            r"HKLM\SOFTWARE\Microsoft\Windows Kits\Installed Roots",
+            "/v",
+            "KitsRoot10",
+        ],
+    );
+    command.stdin(Stdio::null()).stderr(Stdio::null());
+    show(&command);
+    let output = command.output().ok()?;
+    let text = String::from_utf8_lossy(&output.stdout);
+    for line in text.lines() {
+        if let Some((_, root)) = line.split_once("REG_SZ") {
+            let root = root.trim().trim_end_matches(['\\', '/']);
+            if !root.is_empty() {
+                return Some(String::from(root));
+            }
+        }
+    }
+    None
 }
 
 /// `parts` joined as a path.

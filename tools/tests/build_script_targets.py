@@ -264,12 +264,12 @@ def msvc_checks(run, root, crt):
     return problems
 
 
-def fake_visual_studio(base):
+def fake_visual_studio(base, kits_base):
     """A made-up installation layout under `base` (as ProgramFiles(x86)):
     three installations, the newest without the C++ tools, the next with
-    two toolsets; three SDKs, the newest without its libraries. Gives the
-    directory the search must take the tools from, and INCLUDE, LIB and
-    the first of PATH as they must be set."""
+    two toolsets; three SDKs under `kits_base`, the newest without its
+    libraries. Gives the directory the search must take the tools from,
+    and INCLUDE and LIB as they must be set."""
     installer = os.path.join(base, "Microsoft Visual Studio", "Installer")
     os.makedirs(installer)
     instances = [
@@ -297,7 +297,7 @@ def fake_visual_studio(base):
            "open(os.environ['STANDIN_LOG'], 'a').write("
            "json.dumps({{'tool': sys.argv[0], 'args': sys.argv[1:]}}) + '\\n')\n"
            "sys.stdout.write({!r})\n".format(text))
-    kits = os.path.join(base, "Windows Kits", "10")
+    kits = os.path.join(kits_base, "Windows Kits", "10")
     for version, complete in (("10.0.19041.0", True), ("10.0.22621.0", True),
                               ("10.0.26100.0", False)):
         for sub in ("ucrt", "um", "shared"):
@@ -352,32 +352,47 @@ def cases(root, work):
             problems.append("a unit was compiled")
         return problems
 
-    def visual_studio():
-        base = os.path.join(work, "Program Files (x86)")
-        shutil.rmtree(base, ignore_errors=True)
-        cl_dir, include, lib = fake_visual_studio(base)
-        run = run_build_script(program, root, work, "msvc-vs", msvc,
-                               {"ProgramFiles(x86)": base, "INCLUDE": "/old/include"}, empty)
-        problems = msvc_checks(run, root, "/MD")
-        tools = {r["tool"] for r in run.runs if not r["tool"].endswith("vswhere.exe")}
-        wanted = {os.path.join(cl_dir, "cl.exe"), os.path.join(cl_dir, "lib.exe")}
-        if tools != wanted:
-            problems.append("ran {}, not {}".format(sorted(tools), sorted(wanted)))
-        searches = [r for r in run.runs if r["tool"].endswith("vswhere.exe")]
-        if not searches or "Microsoft.VisualStudio.Component.VC.Tools.x86.x64" \
-                not in searches[0]["args"] or "*" not in searches[0]["args"]:
-            problems.append("vswhere was not asked for every product with the C++ tools: {}"
-                            .format(searches))
-        for r in run.runs:
-            if r["tool"].endswith("cl.exe"):
-                if r["INCLUDE"] != os.pathsep.join(include + ["/old/include"]):
-                    problems.append("INCLUDE was {!r}".format(r["INCLUDE"]))
-                if r["LIB"] != os.pathsep.join(lib):
-                    problems.append("LIB was {!r}".format(r["LIB"]))
-                if (r["PATH"] or "").split(os.pathsep)[0] != cl_dir:
-                    problems.append("PATH was {!r}".format(r["PATH"]))
-                break
-        return problems
+    def visual_studio(name, sdk_elsewhere):
+        """The search, the SDK where ProgramFiles(x86) has it, or elsewhere
+        as the registry says (a `reg` that answers as Windows' does)."""
+        def check():
+            base = os.path.join(work, name, "Program Files (x86)")
+            kits_base = os.path.join(work, name, "D drive") if sdk_elsewhere else base
+            path = os.path.join(work, name, "bin")
+            shutil.rmtree(os.path.join(work, name), ignore_errors=True)
+            os.makedirs(path)
+            cl_dir, include, lib = fake_visual_studio(base, kits_base)
+            if sdk_elsewhere:
+                script(os.path.join(path, "reg"), (
+                    "import sys\n"
+                    "if sys.argv[1:] != ['query', r'HKLM\\SOFTWARE\\Microsoft\\Windows Kits"
+                    "\\Installed Roots', '/v', 'KitsRoot10']: sys.exit(1)\n"
+                    "print()\nprint(r'HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows Kits"
+                    "\\Installed Roots')\nprint('    KitsRoot10    REG_SZ    {}/')\n").format(
+                        os.path.join(kits_base, "Windows Kits", "10")))
+            run = run_build_script(program, root, work, name + "-run", msvc,
+                                   {"ProgramFiles(x86)": base, "INCLUDE": "/old/include"}, path)
+            problems = msvc_checks(run, root, "/MD")
+            tools = {r["tool"] for r in run.runs if not r["tool"].endswith("vswhere.exe")}
+            wanted = {os.path.join(cl_dir, "cl.exe"), os.path.join(cl_dir, "lib.exe")}
+            if tools != wanted:
+                problems.append("ran {}, not {}".format(sorted(tools), sorted(wanted)))
+            searches = [r for r in run.runs if r["tool"].endswith("vswhere.exe")]
+            if not searches or "Microsoft.VisualStudio.Component.VC.Tools.x86.x64" \
+                    not in searches[0]["args"] or "*" not in searches[0]["args"]:
+                problems.append("vswhere was not asked for every product with the C++ tools: "
+                                "{}".format(searches))
+            for r in run.runs:
+                if r["tool"].endswith("cl.exe"):
+                    if r["INCLUDE"] != os.pathsep.join(include + ["/old/include"]):
+                        problems.append("INCLUDE was {!r}".format(r["INCLUDE"]))
+                    if r["LIB"] != os.pathsep.join(lib):
+                        problems.append("LIB was {!r}".format(r["LIB"]))
+                    if (r["PATH"] or "").split(os.pathsep)[0] != cl_dir:
+                        problems.append("PATH was {!r}".format(r["PATH"]))
+                    break
+            return problems
+        return check
 
     def no_visual_studio():
         base = os.path.join(work, "no Visual Studio")
@@ -398,7 +413,9 @@ def cases(root, work):
          on_path("msvc-mt", "/MT", "crt-static,fxsr,sse,sse2")),
         ("windows-msvc: a too old cl.exe is refused with one message", too_old),
         ("windows-msvc: cl.exe and lib.exe found in the newest Visual Studio installation",
-         visual_studio),
+         visual_studio("msvc-vs", False)),
+        ("windows-msvc: the Windows SDK where the registry says",
+         visual_studio("msvc-vs-registry", True)),
         ("windows-msvc: no compiler and no installation, one message", no_visual_studio),
     ]
     result += apple_cases(program, root, work, standins)
