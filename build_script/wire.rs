@@ -1,7 +1,7 @@
 //! The wire format's codes for the bridge: reads src/host/wire.def, the list
 //! the core's enums are made from, and writes it as Rust constants to
-//! `OUT_DIR/wire.rs`, which src/bridge.rs includes. A module of build.rs, so
-//! that the bridge and the core cannot disagree on a code.
+//! `OUT_DIR/wire.rs`, which src/bridge.rs includes, so that the bridge and
+//! the core cannot disagree on a code.
 
 use super::{fail, pieces, read};
 use std::fs;

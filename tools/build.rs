@@ -1,16 +1,20 @@
 //! Compiles the preview tool's C++ (its own sources and the test host that
-//! lexes Rust source for it) into a static library, and the plug-in's core
-//! with the plug-in's own build script, which this includes. The tool's C++
-//! compiles while the core does.
+//! lexes Rust source for it) into a static library, and the plug-in's core,
+//! with the plug-in's build machinery (build_script/, which this takes as a
+//! module): the same compiler, found the same way, and one job runner, so
+//! that the tool's C++ compiles while the core does.
 
-#[path = "../build.rs"]
+#[path = "../build_script/mod.rs"]
+#[allow(unexpected_cfgs)]
 #[allow(dead_code)]
-mod core_build;
+mod build_script;
 
+use build_script::cxx::{self, Cxx};
+use build_script::{core, fail};
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{Child, Stdio};
+use std::process::Command;
 
 /// The tool's sources are the `.cpp` files directly in `TOOL_DIR` but
 /// `CMAKE_MAIN`, which holds `main` for CMake's build (here main.rs does).
@@ -32,22 +36,15 @@ fn main() {
     fs::create_dir_all(&out_dir)
         .unwrap_or_else(|e| panic!("creating {}: {}", out_dir.display(), e));
 
-    // The compiler as the plug-in's build script finds it (`CXX` may be a
-    // wrapper command; `HOST_CXX`, `CXX_<target>`, `CXXFLAGS` likewise),
-    // checked once before anything compiles; build_core prints the
-    // variables to watch.
-    let tools = core_build::Tools::find();
-    tools.check_compiler();
-    let mut flags: Vec<String> = vec![
-        "-std=c++20".into(),
-        "-O1".into(),
-        "-DNDEBUG".into(),
-        format!("-DDS_EXPAND_VERSION=\"{}\"", env!("CARGO_PKG_VERSION")),
-    ];
-    for dir in INCLUDE_DIRS {
-        flags.push(format!("-I{}", root.join(dir).display()));
-    }
-    flags.extend(tools.cxxflags.iter().cloned());
+    // The compiler as the plug-in's build script finds it, checked once
+    // before anything compiles.
+    let cxx = Cxx::find();
+    let include_dirs: Vec<PathBuf> = INCLUDE_DIRS.iter().map(|dir| root.join(dir)).collect();
+    let includes: Vec<&Path> = include_dirs.iter().map(PathBuf::as_path).collect();
+    let version = format!("DS_EXPAND_VERSION=\"{}\"", env!("CARGO_PKG_VERSION"));
+    let defines = [version.as_str()];
+    let compile =
+        |source: &Path, object: &Path| cxx.compile(source, object, "-O1", &includes, &defines);
 
     // The whole test host, a source added included; of tools/, which holds
     // the tests' cases too, its C++ files.
@@ -64,66 +61,66 @@ fn main() {
     // The sources share most of their headers, so a few units that each
     // include several cost far less CPU than one per source (about 9 s for
     // three against 17 s), and still compile in parallel with the core.
-    let compiler = Compiler {
-        cxx: &tools.cxx,
-        flags,
-    };
-    let mut running = Vec::new();
-    let jobs = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .unwrap_or(1);
-    let units = (jobs / 4).clamp(1, MAX_UNITS);
-    for (i, group) in split_by_size(&sources, units).into_iter().enumerate() {
+    let mut jobs: Vec<Command> = Vec::new();
+    let core_objects = core::add_units(&root, &cxx, &mut jobs);
+    let first_unit = jobs.len();
+    let units = (cxx::job_limit() / 4).clamp(1, MAX_UNITS);
+    let groups = split_by_size(&sources, units);
+    for (i, group) in groups.iter().enumerate() {
         let unit = out_dir.join(format!("expand_unit{}.cpp", i));
         let text: String = group
             .iter()
             .map(|source| format!("#include \"{}\"\n", source.display()))
             .collect();
         write_if_changed(&unit, &text);
-        let child = compiler.spawn(&unit, &unit.with_extension("o"));
-        running.push((group, unit, child));
+        jobs.push(compile(
+            &unit,
+            &cxx.object(&out_dir, &format!("expand_unit{}", i)),
+        ));
     }
+    let results = cxx::run_all(&mut jobs, cxx::job_limit());
     // The linker reads static libraries in order: the tool's, which calls
-    // into the core, comes before the core's, which build_core names.
-    println!("cargo:rustc-link-lib=static={}", LIBRARY);
-    println!("cargo:rustc-link-search=native={}", out_dir.display());
-    core_build::build_core(&root, &tools);
+    // into the core, comes before the core's.
+    cxx.link_static(&out_dir, LIBRARY);
+    core::link(&cxx, &core_objects, &results);
 
     // A unit that does not compile as one (two sources clash) is compiled
     // source by source, which also tells which source fails.
     let mut objects = Vec::new();
-    let mut failed = Vec::new();
-    for (group, unit, child) in running {
-        if compiler.finish(child, false) {
-            objects.push(unit.with_extension("o"));
+    let mut retried = Vec::new();
+    let mut retries = Vec::new();
+    for (i, group) in groups.iter().enumerate() {
+        if results[first_unit + i] {
+            objects.push(cxx.object(&out_dir, &format!("expand_unit{}", i)));
             continue;
         }
         for source in group {
-            let object = out_dir.join(object_name(&root, &source));
-            if compiler.finish(compiler.spawn(&source, &object), true) {
-                objects.push(object);
-            } else {
-                failed.push(source);
-            }
+            let object = cxx.object(&out_dir, &object_name(&root, source));
+            retries.push(compile(source, &object));
+            retried.push((source, object));
         }
     }
-    if !failed.is_empty() {
-        for source in &failed {
-            eprintln!("`{}` failed on {}", compiler.cxx, source.display());
+    let retry_results = cxx::run_all(&mut retries, cxx::job_limit());
+    let mut failed = false;
+    for ((source, object), ok) in retried.into_iter().zip(retry_results) {
+        if ok {
+            objects.push(object);
+        } else {
+            eprintln!("`{}` failed on {}", cxx.compiler, source.display());
+            failed = true;
         }
-        panic!("compiling the tool failed; it needs a C++20 compiler (set CXX to choose one)");
     }
-
-    let archive = out_dir.join(format!("lib{}.a", LIBRARY));
-    let _ = fs::remove_file(&archive);
-    let mut command = tools.ar.command();
-    command.arg("crs").arg(&archive).args(&objects);
-    println!("running: {:?}", command);
-    let status = command
-        .status()
-        .unwrap_or_else(|e| panic!("running `{}`: {}", tools.ar, e));
-    assert!(status.success(), "`{} crs` failed", tools.ar);
+    if failed {
+        fail(format_args!(
+            "compiling the tool failed; it needs a C++20 compiler (set CXX to choose one)"
+        ));
+    }
+    if !cxx.archive(&out_dir, LIBRARY, &objects) {
+        fail(format_args!(
+            "archiving the tool with `{}` failed",
+            cxx.archiver
+        ));
+    }
 }
 
 /// The files directly in `dir` with one of `extensions`, in name order.
@@ -140,10 +137,10 @@ fn files_with(dir: &Path, extensions: &[&str]) -> Vec<PathBuf> {
     files
 }
 
-/// `testhost/lexer.cpp` gives `testhost_lexer.o`.
+/// `testhost/lexer.cpp` gives `testhost_lexer`.
 fn object_name(root: &Path, source: &Path) -> String {
     let relative = source.strip_prefix(root).unwrap_or(source);
-    let mut name = relative.with_extension("o").display().to_string();
+    let mut name = relative.with_extension("").display().to_string();
     name = name.replace(['/', '\\'], "_");
     name
 }
@@ -173,43 +170,4 @@ fn write_if_changed(path: &Path, text: &str) {
         return;
     }
     fs::write(path, text).unwrap_or_else(|e| panic!("writing {}: {}", path.display(), e));
-}
-
-struct Compiler<'a> {
-    cxx: &'a core_build::Tool,
-    flags: Vec<String>,
-}
-
-impl Compiler<'_> {
-    fn spawn(&self, source: &Path, object: &Path) -> Option<Child> {
-        let mut command = self.cxx.command();
-        command
-            .args(&self.flags)
-            .arg("-c")
-            .arg(source)
-            .arg("-o")
-            .arg(object);
-        // Cargo shows the build script's output, so the command, with -vv.
-        println!("running: {:?}", command);
-        command
-            .stdout(Stdio::null())
-            .stderr(Stdio::piped())
-            .spawn()
-            .map_err(|e| eprintln!("running `{}` on {}: {}", self.cxx, source.display(), e))
-            .ok()
-    }
-
-    /// Waits for a run and gives whether it succeeded. Its messages go to
-    /// Cargo's build log when it succeeded or `report` is set: a unit's
-    /// failure is reported by its sources, one by one.
-    fn finish(&self, child: Option<Child>, report: bool) -> bool {
-        let output = match child.and_then(|c| c.wait_with_output().ok()) {
-            Some(output) => output,
-            None => return false,
-        };
-        if report || output.status.success() {
-            eprint!("{}", String::from_utf8_lossy(&output.stderr));
-        }
-        output.status.success()
-    }
 }

@@ -1,15 +1,20 @@
-//! Links the same core as the plug-in, with the plug-in's own build script.
+//! Links the same core as the plug-in, with the plug-in's build machinery
+//! (build_script/, taken as a module).
 
-#[path = "../../build.rs"]
+#[path = "../../build_script/mod.rs"]
+#[allow(unexpected_cfgs)]
 #[allow(dead_code)]
-mod core_build;
+mod build_script;
+
+use build_script::cxx::{self, Cxx};
+use build_script::{core, env_path, wire};
 
 fn main() {
-    let here =
-        std::path::PathBuf::from(std::env::var("CARGO_MANIFEST_DIR").expect("CARGO_MANIFEST_DIR"));
-    let out_dir = std::path::PathBuf::from(std::env::var("OUT_DIR").expect("OUT_DIR"));
-    core_build::wire::write_rust_constants(&here.join("../.."), &out_dir);
-    let tools = core_build::Tools::find();
-    tools.check_compiler();
-    core_build::build_core(&here.join("../.."), &tools);
+    let root = env_path("CARGO_MANIFEST_DIR").join("../..");
+    wire::write_rust_constants(&root, &env_path("OUT_DIR"));
+    let cxx = Cxx::find();
+    let mut jobs = Vec::new();
+    let objects = core::add_units(&root, &cxx, &mut jobs);
+    let results = cxx::run_all(&mut jobs, cxx::job_limit());
+    core::link(&cxx, &objects, &results);
 }

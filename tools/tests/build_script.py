@@ -15,7 +15,9 @@ several settings of the compiler variables and checks what Cargo prints:
   * the optimised bridge goes through RUSTC_WRAPPER and, the plug-in being
     a workspace member here, RUSTC_WORKSPACE_WRAPPER, nested as Cargo nests
     them, and is not compiled when Cargo optimises the plug-in itself;
-  * with Debian's cargo 1.6x (when installed) no check-cfg warning.
+  * with Debian's cargo 1.6x (when installed) no check-cfg warning;
+  * and, run as Cargo runs it for hosts this machine is not (Windows with
+    MSVC or GNU tools, macOS), what build_script_targets.py says.
 
     python3 build_script.py [--cargo CARGO]
 
@@ -31,6 +33,8 @@ import stat
 import subprocess
 import sys
 import tempfile
+
+import build_script_targets
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 VARIABLES = ("CXX", "HOST_CXX", "CXXFLAGS", "HOST_CXXFLAGS", "AR", "HOST_AR", "CXXSTDLIB")
@@ -216,12 +220,14 @@ def main():
     else:
         print("note: no /usr/bin/cargo: the older Cargo is not tried")
 
-    passed = failed = 0
     try:
         failed_names = run_cases(args, cases, target_dir, old_cargo)
+        target_cases = build_script_targets.cases(ROOT, os.path.join(scratch, "targets"))
+        failed_names += run_target_cases(target_cases)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    passed, failed = len(cases) - len(failed_names), len(failed_names)
+    total = len(cases) + len(target_cases)
+    passed, failed = total - len(failed_names), len(failed_names)
     print("{} passed, {} failed".format(passed, failed))
     return 1 if failed else 0
 
@@ -244,6 +250,21 @@ def run_cases(args, cases, target_dir, old_cargo):
                 print("    " + p)
         else:
             print("PASS " + name)
+    return failed
+
+
+def run_target_cases(cases):
+    """Runs the checks of build_script_targets.py; the names of those that
+    failed."""
+    failed = []
+    for name, check in cases:
+        print("case: " + name, flush=True)
+        problems = check()
+        print(("FAIL " if problems else "PASS ") + name)
+        for p in problems:
+            print("    " + p)
+        if problems:
+            failed.append(name)
     return failed
 
 
