@@ -16,10 +16,10 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
-/// The tool's sources are the `.cpp` files directly in `TOOL_DIR` but
-/// `CMAKE_MAIN`, which holds `main` for CMake's build (here main.rs does).
+/// The tool's sources are the `.cpp` files directly in `TOOL_DIR` (its
+/// `main` is main.rs; the C++-only driver of CMake's sanitizer builds is in
+/// tools/tests/).
 const TOOL_DIR: &str = "tools";
-const CMAKE_MAIN: &str = "main.cpp";
 /// The test host: every `.cpp` file in it.
 const HOST_DIR: &str = "testhost";
 const INCLUDE_DIRS: &[&str] = &["src", ".", "tools"];
@@ -52,10 +52,7 @@ fn main() {
     for file in files_with(&root.join(TOOL_DIR), &["cpp", "h"]) {
         println!("cargo:rerun-if-changed={}", file.display());
     }
-    let mut sources: Vec<PathBuf> = files_with(&root.join(TOOL_DIR), &["cpp"])
-        .into_iter()
-        .filter(|source| source.file_name().map_or(true, |name| name != CMAKE_MAIN))
-        .collect();
+    let mut sources: Vec<PathBuf> = files_with(&root.join(TOOL_DIR), &["cpp"]);
     sources.extend(files_with(&root.join(HOST_DIR), &["cpp"]));
 
     // The sources share most of their headers, so a few units that each
