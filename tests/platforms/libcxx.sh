@@ -19,11 +19,11 @@ export CXX=clang++ CXXFLAGS=-stdlib=libc++ CXXSTDLIB=c++
 export CARGO_TARGET_DIR=$root/build/platforms/libcxx
 cargo test
 # The plug-in links libc++, not the GNU C++ library.
-plugin=$(find "$CARGO_TARGET_DIR/debug/deps" -name 'libdata_struct-*.so' -newer "$0" | head -n 1)
-if [ -n "$plugin" ]; then
-  readelf -d "$plugin" | grep NEEDED
-  if readelf -d "$plugin" | grep -q 'libstdc++'; then
-    echo "the plug-in links libstdc++ under CXXSTDLIB=c++"
-    exit 1
-  fi
+plugin=$(ls -t "$CARGO_TARGET_DIR"/debug/deps/libdata_struct-*.so | head -n 1)
+echo "plug-in: $plugin"
+needed=$(readelf -d "$plugin" | grep NEEDED)
+echo "$needed"
+if ! grep -q 'libc++' <<<"$needed" || grep -q 'libstdc++' <<<"$needed"; then
+  echo "the plug-in does not link libc++ alone under CXXSTDLIB=c++"
+  exit 1
 fi
