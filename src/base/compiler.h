@@ -9,9 +9,12 @@
 #define DS_ALWAYS_INLINE [[gnu::always_inline]] inline
 #endif
 
-// An empty member takes no room. MSVC's ABI ignores the standard spelling.
-#if defined(_MSC_VER)
+// An empty member takes no room. MSVC's ABI ignores the standard spelling,
+// and older clang-cl knows neither.
+#if defined(_MSC_VER) && __has_cpp_attribute(msvc::no_unique_address)
 #define DS_NO_UNIQUE_ADDRESS [[msvc::no_unique_address]]
-#else
+#elif __has_cpp_attribute(no_unique_address)
 #define DS_NO_UNIQUE_ADDRESS [[no_unique_address]]
+#else
+#define DS_NO_UNIQUE_ADDRESS
 #endif
