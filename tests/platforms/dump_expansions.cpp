@@ -1,9 +1,11 @@
-// Writes the expansion of every top-level item of the Rust files in the
-// given directories to one file: per item, where it stands, the size and
-// hash of the core's input and output buffers, and the output tokens with
-// their spans (or the failure). An item without a `#[data_struct]` attribute
-// of its own is expanded under a bare one. Builds for other platforms write
-// the same file, which must equal the native build's byte for byte.
+// Writes the expansion of every top-level item of the Rust files (`*.rs`) in
+// the given directories, and of the files without an extension in the fuzz
+// corpus's form (a line of arguments, then the item), to one file: per
+// item, where it stands, the size and hash of the core's input and output
+// buffers, and the output tokens with their spans (or the failure). An item
+// without a `#[data_struct]` attribute of its own is expanded under a bare
+// one. Builds for other platforms write the same file, which must equal the
+// native build's byte for byte.
 //
 //   ds_dump_expansions OUT DIR...
 #include <algorithm>
@@ -44,16 +46,21 @@ std::string output_digest(const EncodedInput& input) {
   return text;
 }
 
-// Whether the item's outer attributes include `#[data_struct…]`.
+// Whether one of the item's outer attributes is `#[data_struct]` or
+// `#[data_struct(…)]`, the forms the test host expands.
 bool has_attribute(const TokenBuffer& tokens, TokenRange item) {
-  for (TokenIndex i = item.begin; i + 1 < item.end; i = tokens.tree_end(i)) {
+  for (TokenIndex i = item.begin; i + 1 < item.end; i = tokens.tree_end(i + 1)) {
     if (!tokens.is_punct(i, '#') || !tokens.is_open(i + 1, Delimiter::Bracket)) return false;
     TokenRange inside = tokens.contents(i + 1);
-    if (!inside.empty() && tokens.is_ident(inside.begin) &&
-        tokens.text(inside.begin) == "data_struct") {
+    if (inside.empty() || !tokens.is_ident(inside.begin) ||
+        tokens.text(inside.begin) != "data_struct") {
+      continue;
+    }
+    TokenIndex after = inside.begin + 1;
+    if (after == inside.end ||
+        (tokens.is_open(after, Delimiter::Parenthesis) && tokens.tree_end(after) == inside.end)) {
       return true;
     }
-    i = i + 1;
   }
   return false;
 }
@@ -83,6 +90,15 @@ std::string dump_file(const std::string& name, const std::string& source) {
   return out;
 }
 
+// The fuzz corpus's form: a first line of arguments, then the item.
+std::string dump_entry(const std::string& name, const std::string& text) {
+  std::size_t newline = text.find('\n');
+  if (newline == std::string::npos) return name + ": no argument line\n";
+  std::string source =
+      "#[data_struct(" + text.substr(0, newline) + ")]\n" + text.substr(newline + 1);
+  return name + "\n" + dump_item(source);
+}
+
 int run(std::span<char*> args) {
   if (args.size() < 3) {
     std::fprintf(stderr, "usage: ds_dump_expansions OUT DIR...\n");
@@ -92,11 +108,14 @@ int run(std::span<char*> args) {
   for (std::string_view dir : args.subspan(2)) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dir))) {
-      if (entry.path().extension() == ".rs") names.push_back(entry.path().filename().string());
+      auto extension = entry.path().extension();
+      if (extension == ".rs" || extension.empty()) {
+        names.push_back(entry.path().filename().string());
+      }
     }
     std::sort(names.begin(), names.end());
     if (names.empty()) {
-      std::fprintf(stderr, "no .rs files in %.*s\n", static_cast<int>(dir.size()), dir.data());
+      std::fprintf(stderr, "no sources in %.*s\n", static_cast<int>(dir.size()), dir.data());
       return 1;
     }
     for (const std::string& name : names) {
@@ -108,7 +127,7 @@ int run(std::span<char*> args) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 1;
       }
-      dump += dump_file(path, text.str());
+      dump += name.ends_with(".rs") ? dump_file(path, text.str()) : dump_entry(path, text.str());
     }
   }
   std::ofstream out(std::filesystem::path(args[1]), std::ios::binary);
