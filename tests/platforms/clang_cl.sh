@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The core's units compiled for x86_64-pc-windows-msvc by clang-cl, in cl's
-# own options with warnings as errors, and archived by llvm-lib: what MSVC
-# would be given. No Microsoft C++ library is to be had on Linux, so the
+# The core's units compiled for x86_64-pc-windows-msvc and
+# i686-pc-windows-msvc by clang-cl, in cl's own options with warnings as
+# errors, and archived by llvm-lib: what MSVC would be given. No Microsoft C++ library is to be had on Linux, so the
 # headers are mingw-w64's (its libstdc++ and C runtime headers, strict ISO
 # mode for clang-cl); the objects are compiled, not linked.
 #
@@ -29,16 +29,19 @@ if [ -z "$cxx_headers" ] || [ ! -d "$c_headers" ]; then
   exit 77
 fi
 
-mkdir -p "$out"
-objects=()
-while read -r unit _; do
-  object=$out/$(basename "$unit" .cpp).obj
-  command=("$clang_cl" --target=x86_64-pc-windows-msvc /nologo /std:c++20 /EHsc /W4 /WX /MD
-    /O1 /D__STRICT_ANSI__ -imsvc "$cxx_headers" -imsvc "$cxx_headers/x86_64-w64-mingw32"
-    -imsvc "$c_headers" "/I$root/src" /c "/Fo$object" -- "$root/$unit")
-  echo "${command[*]}"  # A path after `--`: clang-cl reads /path as an option.
-  "${command[@]}"
-  objects+=("$object")
-done < <(grep -v '^#' "$root/src/core.units" | grep .)
-"$llvm_lib" /nologo "/OUT:$out/data_struct_core.lib" "${objects[@]}"
-echo "archived $out/data_struct_core.lib"
+# The 32-bit target too: its pointers and size_t are 32 bits.
+for target in x86_64-pc-windows-msvc i686-pc-windows-msvc; do
+  mkdir -p "$out/$target"
+  objects=()
+  while read -r unit _; do
+    object=$out/$target/$(basename "$unit" .cpp).obj
+    command=("$clang_cl" "--target=$target" /nologo /std:c++20 /EHsc /W4 /WX /MD /O1
+      /D__STRICT_ANSI__ -imsvc "$cxx_headers" -imsvc "$cxx_headers/x86_64-w64-mingw32"
+      -imsvc "$c_headers" "/I$root/src" /c "/Fo$object" -- "$root/$unit")
+    echo "${command[*]}"  # A path after `--`: clang-cl reads /path as an option.
+    "${command[@]}"
+    objects+=("$object")
+  done < <(grep -v '^#' "$root/src/core.units" | grep .)
+  "$llvm_lib" /nologo "/OUT:$out/$target/data_struct_core.lib" "${objects[@]}"
+  echo "archived $out/$target/data_struct_core.lib"
+done
