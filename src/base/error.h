@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/box.h"
+#include "base/compiler.h"
 #include "base/span.h"
 #include "base/string.h"
 
@@ -101,7 +102,7 @@ class [[nodiscard]] Result : public ResultError {
   T* operator->() { return &value(); }
 
  private:
-  [[no_unique_address]] T value_{};
+  DS_NO_UNIQUE_ADDRESS T value_{};
 };
 
 struct Unit {};

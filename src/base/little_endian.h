@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/compiler.h"
+
 namespace ds {
 
 // The u32 at `at`. Forced inline: every token's text is measured by it,
 // and at -Og (src/core.units) it would stay a call.
-[[gnu::always_inline]] inline std::uint32_t get_u32(const void* at) {
+DS_ALWAYS_INLINE std::uint32_t get_u32(const void* at) {
   unsigned char bytes[4];
   std::memcpy(bytes, at, 4);
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |

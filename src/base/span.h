@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/compiler.h"
+
 namespace ds {
 
 // The index of a token in a `TokenBuffer`: a 32-bit handle of its own type,
@@ -18,46 +20,45 @@ namespace ds {
 class TokenIndex {
  public:
   constexpr TokenIndex() = default;
-  [[gnu::always_inline]] constexpr explicit TokenIndex(std::uint32_t index) : index_(index) {}
+  DS_ALWAYS_INLINE constexpr explicit TokenIndex(std::uint32_t index) : index_(index) {}
 
-  [[gnu::always_inline]] constexpr std::uint32_t index() const { return index_; }
+  DS_ALWAYS_INLINE constexpr std::uint32_t index() const { return index_; }
 
-  [[gnu::always_inline]] constexpr TokenIndex& operator++() {
+  DS_ALWAYS_INLINE constexpr TokenIndex& operator++() {
     ++index_;
     return *this;
   }
-  [[gnu::always_inline]] constexpr TokenIndex& operator+=(std::uint32_t n) {
+  DS_ALWAYS_INLINE constexpr TokenIndex& operator+=(std::uint32_t n) {
     index_ += n;
     return *this;
   }
-  [[gnu::always_inline]] friend constexpr TokenIndex operator+(TokenIndex i, std::uint32_t n) {
+  DS_ALWAYS_INLINE friend constexpr TokenIndex operator+(TokenIndex i, std::uint32_t n) {
     return TokenIndex{i.index_ + n};
   }
-  [[gnu::always_inline]] friend constexpr TokenIndex operator-(TokenIndex i, std::uint32_t n) {
+  DS_ALWAYS_INLINE friend constexpr TokenIndex operator-(TokenIndex i, std::uint32_t n) {
     return TokenIndex{i.index_ - n};
   }
   // The number of tokens from `begin` up to `end`.
-  [[gnu::always_inline]] friend constexpr std::uint32_t operator-(TokenIndex end,
-                                                                  TokenIndex begin) {
+  DS_ALWAYS_INLINE friend constexpr std::uint32_t operator-(TokenIndex end, TokenIndex begin) {
     return end.index_ - begin.index_;
   }
 
-  [[gnu::always_inline]] friend constexpr bool operator==(TokenIndex a, TokenIndex b) {
+  DS_ALWAYS_INLINE friend constexpr bool operator==(TokenIndex a, TokenIndex b) {
     return a.index_ == b.index_;
   }
-  [[gnu::always_inline]] friend constexpr bool operator!=(TokenIndex a, TokenIndex b) {
+  DS_ALWAYS_INLINE friend constexpr bool operator!=(TokenIndex a, TokenIndex b) {
     return a.index_ != b.index_;
   }
-  [[gnu::always_inline]] friend constexpr bool operator<(TokenIndex a, TokenIndex b) {
+  DS_ALWAYS_INLINE friend constexpr bool operator<(TokenIndex a, TokenIndex b) {
     return a.index_ < b.index_;
   }
-  [[gnu::always_inline]] friend constexpr bool operator<=(TokenIndex a, TokenIndex b) {
+  DS_ALWAYS_INLINE friend constexpr bool operator<=(TokenIndex a, TokenIndex b) {
     return a.index_ <= b.index_;
   }
-  [[gnu::always_inline]] friend constexpr bool operator>(TokenIndex a, TokenIndex b) {
+  DS_ALWAYS_INLINE friend constexpr bool operator>(TokenIndex a, TokenIndex b) {
     return a.index_ > b.index_;
   }
-  [[gnu::always_inline]] friend constexpr bool operator>=(TokenIndex a, TokenIndex b) {
+  DS_ALWAYS_INLINE friend constexpr bool operator>=(TokenIndex a, TokenIndex b) {
     return a.index_ >= b.index_;
   }
 

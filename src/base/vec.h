@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/compiler.h"
+
 namespace ds {
 
 template <class T>
@@ -68,8 +70,8 @@ class Vec {
   // `data` and `emplace_back` are forced inline: the op writer calls them
   // for every token and byte it writes, and at -Og (src/core.units) they
   // would stay calls.
-  [[gnu::always_inline]] T* data() { return data_; }
-  [[gnu::always_inline]] const T* data() const { return data_; }
+  DS_ALWAYS_INLINE T* data() { return data_; }
+  DS_ALWAYS_INLINE const T* data() const { return data_; }
   T* begin() { return data_; }
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
@@ -86,7 +88,7 @@ class Vec {
   // The arguments may refer to an element of this array: they are used
   // before the old storage goes.
   template <class... Args>
-  [[gnu::always_inline]] T& emplace_back(Args&&... args) {
+  DS_ALWAYS_INLINE T& emplace_back(Args&&... args) {
     if (size_ < capacity_) {
       T* slot = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
       ++size_;

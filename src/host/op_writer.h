@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/compiler.h"
 #include "base/string.h"
 #include "base/vec.h"
 #include "host/made_tokens.h"
@@ -112,13 +113,13 @@ class OpWriter : public MadeTokens<OpWriter> {
   // Source text. `settle` decides the held joint punctuation against what
   // comes next; `before_op` turns the text written so far into runs and the
   // groups opened as text into ops.
-  [[gnu::always_inline]] void settle(Next next) {
+  DS_ALWAYS_INLINE void settle(Next next) {
     if (!held_.empty()) settle_held(next);
   }
   void settle_held(Next next);
-  [[gnu::always_inline]] bool starts_text(Span span, bool expressible, Next next);
+  DS_ALWAYS_INLINE bool starts_text(Span span, bool expressible, Next next);
   void before_op();
-  [[gnu::always_inline]] void start_run() {
+  DS_ALWAYS_INLINE void start_run() {
     if (run_start_ != kNoRun) return;
     run_start_ = static_cast<std::uint32_t>(buffer_.text_size());
     put('(');
@@ -128,10 +129,10 @@ class OpWriter : public MadeTokens<OpWriter> {
   void source_op(std::uint32_t run);
   std::uint32_t find_or_add_run(RunText text);
   void put_escaped(std::string_view value);
-  [[gnu::always_inline]] void put(std::string_view text) {
+  DS_ALWAYS_INLINE void put(std::string_view text) {
     buffer_.append_text(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   }
-  [[gnu::always_inline]] void put(char c) { buffer_.push_text(static_cast<std::uint8_t>(c)); }
+  DS_ALWAYS_INLINE void put(char c) { buffer_.push_text(static_cast<std::uint8_t>(c)); }
   std::string_view source_text() const {
     if (buffer_.text_empty()) return {};
     return {reinterpret_cast<const char*>(buffer_.text()), buffer_.text_size()};

@@ -3,6 +3,7 @@
 // depends on the next token held until it comes.
 #include <cstring>
 
+#include "base/compiler.h"
 #include "base/words.h"
 #include "host/op_writer.h"
 
@@ -44,7 +45,7 @@ constexpr struct Plain {
   }
 } kPlain;
 
-[[gnu::always_inline]] inline bool plain(char c) {
+DS_ALWAYS_INLINE bool plain(char c) {
   return kPlain.byte[static_cast<unsigned char>(c)];
 }
 

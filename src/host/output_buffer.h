@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/compiler.h"
 #include "base/vec.h"
 #include "host/wire.h"
 
@@ -37,16 +38,16 @@ class OutputBuffer {
     return storage_.empty() ? nullptr : storage_.data() + kSourcesOpSize;
   }
   // Grows the text by `bytes` and gives where they start, to be filled in.
-  [[gnu::always_inline]] std::uint8_t* extend_text(std::size_t bytes) {
+  DS_ALWAYS_INLINE std::uint8_t* extend_text(std::size_t bytes) {
     if (ops_begin_ - text_end_ < bytes) grow_text(bytes);
     std::uint8_t* at = storage_.data() + text_end_;
     text_end_ += bytes;
     return at;
   }
-  [[gnu::always_inline]] void append_text(const std::uint8_t* bytes, std::size_t count) {
+  DS_ALWAYS_INLINE void append_text(const std::uint8_t* bytes, std::size_t count) {
     if (count != 0) std::memcpy(extend_text(count), bytes, count);
   }
-  [[gnu::always_inline]] void push_text(std::uint8_t byte) { *extend_text(1) = byte; }
+  DS_ALWAYS_INLINE void push_text(std::uint8_t byte) { *extend_text(1) = byte; }
   // Sets the text's size; bytes gained are left as they are, to be written.
   void resize_text(std::size_t size) {
     if (size > text_size()) {
@@ -58,7 +59,7 @@ class OutputBuffer {
 
   std::size_t ops_size() const { return ops_end_ - ops_begin_; }
   std::uint8_t* ops() { return at(ops_begin_); }
-  [[gnu::always_inline]] std::uint8_t* extend_ops(std::size_t bytes) {
+  DS_ALWAYS_INLINE std::uint8_t* extend_ops(std::size_t bytes) {
     if (storage_.size() < ops_end_ + bytes) grow_ops(bytes);
     std::uint8_t* at = storage_.data() + ops_end_;
     ops_end_ += bytes;

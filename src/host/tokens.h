@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/compiler.h"
 #include "base/little_endian.h"
 #include "base/span.h"
 #include "base/string.h"
@@ -70,14 +71,14 @@ class TokenBuffer {
   // The open or close entry of an invisible group. Forced inline and read
   // from the entry itself: the parser (at -Og) asks it of every token it
   // looks at.
-  [[gnu::always_inline]] bool is_invisible_delimiter(TokenIndex i) const {
+  DS_ALWAYS_INLINE bool is_invisible_delimiter(TokenIndex i) const {
     const Token& token = tokens_[i.index()];
     return (token.kind == TokenKind::Open || token.kind == TokenKind::Close) &&
            static_cast<Delimiter>(token.detail) == Delimiter::None;
   }
 
   // Identifier text (a raw identifier with its `r#`) or literal source text.
-  [[gnu::always_inline]] std::string_view text(TokenIndex i) const {
+  DS_ALWAYS_INLINE std::string_view text(TokenIndex i) const {
     const char* texts = borrowed_ != nullptr ? borrowed_ : arena_.data();
     const char* text = texts + tokens_[i.index()].first;
     return std::string_view(text, get_u32(text - 4));

@@ -41,6 +41,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/compiler.h"
 #include "base/little_endian.h"
 #include "base/optional.h"
 #include "base/string.h"
@@ -138,7 +139,7 @@ class Reader {
     out = data_[at_++];
     return true;
   }
-  [[gnu::always_inline]] bool u32(std::uint32_t& out) {
+  DS_ALWAYS_INLINE bool u32(std::uint32_t& out) {
     if (size_ - at_ < 4) return false;
     out = get_u32(data_ + at_);
     at_ += 4;

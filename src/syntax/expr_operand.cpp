@@ -273,7 +273,10 @@ Status parse_postfix(Parser& p) {
 
 Status parse_operand(Parser& p, Restrictions r, Vec<Level>& levels) {
   while (true) {
-    if (peek_range(p)) {
+    // A fragment is one operand whole, whatever it starts with: in
+    // `⟦-x as T⟧ << y` the `-` and the cast stay inside it.
+    bool fragment = p.peek_fragment();
+    if (!fragment && peek_range(p)) {
       bool inclusive = glued(p, p.next() + 1, '=');
       if (glued(p, p.next() + 1, '.')) return p.error("unexpected token: `...`");
       TokenIndex start = p.next();
@@ -288,12 +291,12 @@ Status parse_operand(Parser& p, Restrictions r, Vec<Level>& levels) {
       levels.push_back(Level{precedence(Op::Range), Op::Range});
       continue;
     }
-    while (p.peek_punct('#') && p.is_group(p.nth(1), Delimiter::Bracket)) {
+    while (!fragment && p.peek_punct('#') && p.is_group(p.nth(1), Delimiter::Bracket)) {
       p.bump();
       p.bump();
     }
     // Prefix operators: `-`, `!`, `*`, `&`, `&mut`, `&raw const`, `&raw mut`.
-    while (true) {
+    while (!p.peek_fragment()) {
       if (p.peek_punct('-') || p.peek_punct('!') || p.peek_punct('*')) {
         p.bump();
       } else if (p.peek_punct('&')) {
@@ -309,7 +312,7 @@ Status parse_operand(Parser& p, Restrictions r, Vec<Level>& levels) {
         break;
       }
     }
-    if (peek_range(p)) continue;
+    if (!p.peek_fragment() && peek_range(p)) continue;
     DS_TRY_ASSIGN(Tail tail, parse_bottom(p, r));
     switch (tail) {
       case Tail::Postfix:

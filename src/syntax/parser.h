@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/compiler.h"
 #include "base/error.h"
 #include "base/optional.h"
 #include "base/vec.h"
@@ -153,7 +154,7 @@ class Parser {
   // Every peek goes through this: the usual case, a token that is no
   // invisible delimiter, is decided here without a call (forced inline, as
   // -Og would keep it a call).
-  [[gnu::always_inline]] TokenIndex skip_invisible(TokenIndex i) const {
+  DS_ALWAYS_INLINE TokenIndex skip_invisible(TokenIndex i) const {
     if (i < end_ && !tokens_->is_invisible_delimiter(i)) return i;
     return skip_invisible_from(i);
   }

@@ -17,8 +17,27 @@ std::atomic<std::size_t> g_count{0};
 // Allocations to go before the one that fails; negative: none fails.
 std::atomic<long long> g_fail_in{-1};
 
+#if defined(_WIN32)
+std::size_t usable_size(void* block) {
+  return _msize(block);
+}
+// Windows' C runtime has no aligned_alloc, and _aligned_malloc's blocks need
+// a free of their own: alignments above the default (which nothing the tests
+// link asks for) fail there.
+void* aligned_block(std::size_t, std::size_t) {
+  return nullptr;
+}
+#else
+std::size_t usable_size(void* block) {
+  return malloc_usable_size(block);
+}
+void* aligned_block(std::size_t size, std::size_t alignment) {
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+#endif
+
 void count_allocation(void* block) {
-  std::size_t size = malloc_usable_size(block);
+  std::size_t size = usable_size(block);
   std::size_t now = g_current.fetch_add(size) + size;
   g_count.fetch_add(1, std::memory_order_relaxed);
   std::size_t peak = g_peak.load(std::memory_order_relaxed);
@@ -27,7 +46,7 @@ void count_allocation(void* block) {
 }
 
 void count_free(void* block) {
-  if (block != nullptr) g_current.fetch_sub(malloc_usable_size(block));
+  if (block != nullptr) g_current.fetch_sub(usable_size(block));
 }
 
 void* allocate(std::size_t size, std::size_t alignment) {
@@ -35,9 +54,8 @@ void* allocate(std::size_t size, std::size_t alignment) {
     return nullptr;
   }
   if (size == 0) size = 1;
-  void* block = alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__
-                    ? std::malloc(size)
-                    : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  void* block = alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? std::malloc(size)
+                                                              : aligned_block(size, alignment);
   if (block != nullptr) count_allocation(block);
   return block;
 }

@@ -28,12 +28,19 @@ namespace {
 #define DS_SANITIZED 1
 #endif
 #endif
-#if defined(DS_SANITIZED)
-constexpr std::size_t kSmallStack = 8u << 20;
-#elif defined(NDEBUG)
-constexpr std::size_t kSmallStack = 1u << 20;
+// On s390x every frame holds a 160-byte register save area: a level takes
+// about half as much again.
+#if defined(__s390x__)
+constexpr std::size_t kFrameScale = 3;
 #else
-constexpr std::size_t kSmallStack = 2u << 20;
+constexpr std::size_t kFrameScale = 2;
+#endif
+#if defined(DS_SANITIZED)
+constexpr std::size_t kSmallStack = (8u << 20) * kFrameScale / 2;
+#elif defined(NDEBUG)
+constexpr std::size_t kSmallStack = (1u << 20) * kFrameScale / 2;
+#else
+constexpr std::size_t kSmallStack = (2u << 20) * kFrameScale / 2;
 #endif
 
 constexpr std::size_t kDeep = 100'000;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "roundtrip_support.h"
+#include "testhost/items.h"
 
 namespace ds::test {
 namespace {
@@ -105,6 +106,9 @@ constexpr std::string_view kAcceptedItems[] = {
     "⟦⟧ struct S(⟦⟧ u8, ⟦pub(super)⟧ ⟦u16⟧);",
     "#[doc = ⟦\"x\"⟧] #[⟦serde(rename = \"y\")⟧] #[a(⟦b⟧ = ⟦1⟧)] enum E { A = ⟦1 + 2⟧ * 3, "
     "B = ⟦-1⟧, C = ⟦f::<u8>⟧(⟦1⟧) }",
+    // A fragment that starts with a prefix operator and ends in a cast is one
+    // operand: the `<<` after it is a shift, not the cast type's generics.
+    "enum E { A = ⟦!(1, 2).0 as isize⟧ << 1, B = ⟦-X as i8⟧ < 3 }",
     "struct S { a: &⟦dyn A + B⟧, b: *const ⟦dyn A + 'static⟧, c: ⟦⟦u8⟧⟧, d: Foo<⟦'a⟧, ⟦3⟧> }",
     "struct S { a: ⟦a::b⟧, c: <⟦T⟧ as ⟦Tr⟧>::A, d: ⟦fn(u8) -> u8⟧ }",
     "struct S<T> where ⟦T⟧: Clone, ⟦'a⟧: 'b, T: ⟦Clone⟧ + ⟦'a⟧, ⟦Vec<T>⟧: ⟦Default⟧;",
@@ -211,45 +215,6 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Splits a file's tokens into top-level items: outer attributes and the item
-// up to its `;` or its brace group outside `<...>`.
-std::vector<TokenRange> split_items(const TokenBuffer& t) {
-  std::vector<TokenRange> items;
-  TokenIndex begin;
-  int angle_depth = 0;
-  for (TokenIndex i{0}; i < t.end(); i = t.tree_end(i)) {
-    // The file's inner attributes (`//!` comments) belong to no item.
-    bool inner_attribute = i == begin && t.is_punct(i, '#') && i + 2 < t.end() &&
-                           t.is_punct(i + 1, '!') && t.is_open(i + 2, Delimiter::Bracket);
-    if (inner_attribute) {
-      i = i + 2;
-      begin = t.tree_end(i);
-      continue;
-    }
-    bool attribute = t.is_punct(i, '#') && i + 1 < t.end() && t.is_open(i + 1, Delimiter::Bracket);
-    if (attribute) {
-      i = i + 1;  // The bracket group is stepped over with the `#`.
-      continue;
-    }
-    bool arrow = i > TokenIndex{0} && t.is_punct(i - 1, '-') && t.spacing(i - 1) == Spacing::Joint;
-    if (t.is_punct(i, '<')) ++angle_depth;
-    if (t.is_punct(i, '>') && !arrow) --angle_depth;
-    if (angle_depth > 0) continue;
-    bool ends = t.is_punct(i, ';');
-    if (t.is_open(i, Delimiter::Brace)) {
-      // A braced body ends the item unless a `where` clause or a tuple body's
-      // `;` follows; braces in where clauses only stand inside `<...>`.
-      TokenIndex next = t.tree_end(i);
-      ends = next >= t.end() || !t.is_ident(next) || t.text(next) != "where";
-    }
-    if (ends) {
-      items.push_back({begin, t.tree_end(i)});
-      begin = t.tree_end(i);
-    }
-  }
-  return items;
-}
-
 TEST(Roundtrip, CorpusItems) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(corpus_dir())) {
@@ -263,7 +228,7 @@ TEST(Roundtrip, CorpusItems) {
     auto lexed = testhost::lex(source);
     ASSERT_TRUE(lexed.ok()) << path << ": " << lexed.error().message << " at "
                             << testhost::to_string(lexed.error().position);
-    auto items = split_items(lexed->tokens);
+    auto items = testhost::split_items(lexed->tokens);
     EXPECT_FALSE(items.empty()) << path;
     for (TokenRange range : items) {
       ++items_seen;

@@ -25,14 +25,14 @@ class ItemGenerator {
     out += visibility();
     switch (below(3)) {
       case 0:
-        out += "struct " + name() + generics() + struct_body();
+        out += cat({"struct ", name(), generics(), struct_body()});
         break;
       case 1:
-        out += "enum " + name() + generics() + where_clause() + " {" +
-               list(0, 4, [&] { return variant(); }) + "}";
+        out += cat({"enum ", name(), generics(), where_clause(), " {",
+                    list(0, 4, [&] { return variant(); }), "}"});
         break;
       default:
-        out += "union " + name() + generics() + where_clause() + " {" + named_fields() + "}";
+        out += cat({"union ", name(), generics(), where_clause(), " {", named_fields(), "}"});
         break;
     }
     return out;
@@ -41,6 +41,14 @@ class ItemGenerator {
  private:
   static constexpr unsigned kMaxDepth = 3;
 
+  // The parts in the order written: the elements of a braced list are made
+  // in order, the operands of `+` in whatever order the compiler picks, and
+  // every build must make the same items.
+  static std::string cat(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) out += part;
+    return out;
+  }
   unsigned below(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(random_); }
   bool chance(unsigned percent) { return below(100) < percent; }
   template <class T>
@@ -122,8 +130,8 @@ class ItemGenerator {
       case 1:
         return const_arg(depth);
       case 2:
-        return pick<std::string_view>({"Item", "Output", "Assoc"}).data() + std::string(" = ") +
-               type(depth);
+        return cat(
+            {pick<std::string_view>({"Item", "Output", "Assoc"}).data(), " = ", type(depth)});
       case 3:
         return "Assoc: " + bounds(depth);
       default:
@@ -179,27 +187,27 @@ class ItemGenerator {
     std::string out;
     switch (below(16)) {
       case 0:
-        out = "&" + (chance(50) ? lifetime() + " " : std::string()) + (chance(30) ? "mut " : "") +
-              type(d, false);
+        out = cat({"&", chance(50) ? lifetime() + " " : std::string(), chance(30) ? "mut " : "",
+                   type(d, false)});
         break;
       case 1:
-        out = pick<std::string_view>({"*const ", "*mut "}).data() + type(d, false);
+        out = cat({pick<std::string_view>({"*const ", "*mut "}).data(), type(d, false)});
         break;
       case 2:
         out = "[" + type(d) + "]";
         break;
       case 3:
-        out = "[" + type(d) + "; " + expr(d) + "]";
+        out = cat({"[", type(d), "; ", expr(d), "]"});
         break;
       case 4:
         out = pick<std::string_view>({"()", "(u8,)"}).data();
-        if (chance(50)) out = "(" + type(d) + ", " + type(d) + ")";
+        if (chance(50)) out = cat({"(", type(d), ", ", type(d), ")"});
         break;
       case 5:
         out = pick<std::string_view>({"fn", "unsafe fn", "extern \"C\" fn",
                                       "unsafe extern \"C\" fn", "for<'x> fn", "extern fn"})
                   .data();
-        out += "(" + list(0, 2, [&] { return (chance(30) ? "x: " : "") + type(d); });
+        out += "(" + list(0, 2, [&] { return cat({chance(30) ? "x: " : "", type(d)}); });
         if (out.find("extern \"C\"") != std::string::npos && chance(50)) {
           out += out.back() == '(' ? "..." : (out.back() == ',' ? " ..." : ", ...");
         }
@@ -207,8 +215,8 @@ class ItemGenerator {
         if (chance(50)) out += " -> " + (chance(20) ? std::string("!") : type(d, false));
         break;
       case 6:
-        out = pick<std::string_view>({"dyn ", "impl "}).data() +
-              (plus ? bounds(d) : std::string("Tr"));
+        out = cat({pick<std::string_view>({"dyn ", "impl "}).data(),
+                   plus ? bounds(d) : std::string("Tr")});
         break;
       case 7:
         out = pick<std::string_view>({"!", "_"}).data();
@@ -217,13 +225,13 @@ class ItemGenerator {
         out = "(" + type(d) + ")";
         break;
       case 9:
-        out = "<" + type(d) + (chance(70) ? " as Tr" : "") + ">::Assoc";
+        out = cat({"<", type(d), chance(70) ? " as Tr" : "", ">::Assoc"});
         break;
       case 10:
         out = pick<std::string_view>({"mac!(u8)", "a::m![x, y]", "m! { z }"}).data();
         break;
       case 11:
-        out = "Box<dyn Fn(" + type(d) + ") -> " + path(d) + " + Send + 'static>";
+        out = cat({"Box<dyn Fn(", type(d), ") -> ", path(d), " + Send + 'static>"});
         break;
       default:
         return path(depth);
@@ -253,27 +261,27 @@ class ItemGenerator {
       case 0:
         return fragment(pick<std::string_view>({"X", "a::B", "Self::C", "foo::<u8>"}).data(), 10);
       case 1:
-        return pick<std::string_view>({"-", "!"}).data() + atom(d);
+        return cat({pick<std::string_view>({"-", "!"}).data(), atom(d)});
       case 2:
         return "foo::<A, B>(" + list(0, 2, [&] { return expr(d); }) + ")";
       case 3:
-        return atom(d) + ".count(" + list(0, 1, [&] { return expr(d); }) + ")";
+        return cat({atom(d), ".count(", list(0, 1, [&] { return expr(d); }), ")"});
       case 4:
-        return "[" + expr(d) + ", " + expr(d) + "][0]";
+        return cat({"[", expr(d), ", ", expr(d), "][0]"});
       case 5:
-        return "(" + expr(d) + ", " + expr(d) + ").0";
+        return cat({"(", expr(d), ", ", expr(d), ").0"});
       case 6:
         return "(" + atom(d) + " as isize)";
       case 7:
         return "{ const X: u8 = " + expr(d) + "; X }";
       case 8:
-        return "if " + atom(d) + " " + block(expr(d)) + " else " + block(expr(d));
+        return cat({"if ", atom(d), " ", block(expr(d)), " else ", block(expr(d))});
       case 9:
         return pick<std::string_view>({"mac!(x, y)", "m![1; 2]", "m! { a b }"}).data();
       case 10:
         return "(" + expr(d) + ")";
       case 11:
-        return "(" + atom(d) + " < " + atom(d) + ")";
+        return cat({"(", atom(d), " < ", atom(d), ")"});
       case 12:
         return "⟦" + expr(d) + "⟧";
       default:
@@ -310,8 +318,8 @@ class ItemGenerator {
         return out;
       }
       case 1:
-        out += "const N" + std::to_string(below(100)) + ": " +
-               pick<std::string_view>({"usize", "i32", "char", "bool"}).data();
+        out += cat({"const N", std::to_string(below(100)), ": ",
+                    pick<std::string_view>({"usize", "i32", "char", "bool"}).data()});
         if (chance(60)) out += " = " + const_arg(1);
         return out;
       default:
@@ -334,7 +342,7 @@ class ItemGenerator {
   std::string where_predicate() {
     switch (below(6)) {
       case 0:
-        return lifetime() + ": " + lifetime() + " + 'static";
+        return cat({lifetime(), ": ", lifetime(), " + 'static"});
       case 1:
         return "for<'x> &'x T: " + bounds(1);
       case 2:
@@ -373,9 +381,9 @@ class ItemGenerator {
   std::string struct_body() {
     switch (below(3)) {
       case 0:
-        return where_clause() + " {" + named_fields() + "}";
+        return cat({where_clause(), " {", named_fields(), "}"});
       case 1:
-        return "(" + tuple_fields() + ")" + where_clause() + ";";
+        return cat({"(", tuple_fields(), ")", where_clause(), ";"});
       default:
         return where_clause() + ";";
     }
