@@ -4,22 +4,6 @@
 
 namespace ds {
 
-void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 OpWriter& out) {
-  out.punct('#');
-  out.open(Delimiter::Bracket);
-  out.ident("derive");
-  out.open(Delimiter::Parenthesis);
-  bool first = true;
-  for (auto path : paths) {
-    if (!first) out.punct(',');
-    out.path(path);
-    first = false;
-  }
-  out.close();
-  out.close();
-}
-
 namespace {
 
 const Attribute* find_pemmery_attribute(const TokenBuffer& tokens, const Item& item) {
@@ -75,7 +59,7 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
     // Copies of the path's tokens, and a few source, open and close ops.
     std::size_t path = arg.marker_path.size();
     ops += 34 + 10 * path + (context.pemmery ? 16 : 0);
-    OpWriter::Room doc = doc_string_room(tokens, arg, context.item_name);
+    OpWriter::Room doc = doc_string_room(tokens, args, arg, context.item_name);
     ops += doc.ops + (doc.ops != 0 ? kStringOpSplit : 0);
     std::size_t head_text = doc.ops == 0 ? head + doc.text : 0;
     if (!arg.key_path) {
@@ -87,17 +71,17 @@ void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const
       continue;
     }
     OpWriter::Room key = OpWriter::string_room({str_value(tokens, *arg.key_path)});
-    ops +=
-        key.ops + (key.ops != 0 ? kStringOpSplit : 0) + 8 + 5 * path + (arg.extension_key ? 80 : 0);
+    bool extension_key = bool(args.literal(arg, MarkerOption::ExtensionKey));
+    ops += key.ops + (key.ops != 0 ? kStringOpSplit : 0) + 8 + 5 * path + (extension_key ? 80 : 0);
     std::size_t body =
-        arg.extension_key
-            ? kBodyWithExtension.size()
-            : kKeyedBody.size() + (arg.fallback_supplement != FallbackSupplement::Absent
-                                       ? kSupplement.size() - kNone.size()
-                                       : 0);
+        extension_key ? kBodyWithExtension.size()
+                      : kKeyedBody.size() + (arg.options.choice(MarkerOption::FallbackSupplement) !=
+                                                     MarkerOptionValues::kAbsent
+                                                 ? kSupplement.size() - kNone.size()
+                                                 : 0);
     text += head_text + (key.ops == 0 ? key.text + body : 0);
     runs += (after_body ? 0 : 1) + 1;
-    after_body = !arg.extension_key && key.ops == 0;
+    after_body = !extension_key && key.ops == 0;
   }
   out.reserve(text, ops, runs);
 }
@@ -129,8 +113,8 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   out.find_item(tokens, item.range);
   reserve_output(tokens, args, item, context, out);
   for (const DataStructArg& arg : args.args) {
-    emit_marker_type(tokens, arg, context, out);
-    if (arg.key_path) emit_keyed_marker(tokens, arg, out);
+    emit_marker_type(tokens, args, arg, context, out);
+    if (arg.key_path) emit_keyed_marker(tokens, args, arg, out);
   }
 
   // The decoration: the item derive attribute, then the item printed back.

@@ -39,25 +39,40 @@ struct MarkerContext {
 };
 
 // Appends the marker struct of `arg`, its doc attribute and its `DataMarker`
-// implementation.
-void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
-                      const MarkerContext& context, OpWriter& out);
+// implementation. `Out` is an op writer (`OpWriter`, or one that measures).
+template <class Out>
+void emit_marker_type(const TokenBuffer& tokens, const DataStructArgs& args,
+                      const DataStructArg& arg, const MarkerContext& context, Out& out);
 
-// The abort for an option value of `arg` outside its set: `fallback_by`
-// first, then `fallback_supplement`; a declaration without key path has
-// none, since its options are not used.
+// The abort for an option value of `arg` outside its set, the first in the
+// order of the options table; a declaration without key path has none,
+// since its options are not used.
 Optional<Abort> check_keyed_options(const DataStructArg& arg);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path and has passed `check_keyed_options`.
-void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out);
+template <class Out>
+void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArgs& args,
+                       const DataStructArg& arg, Out& out);
 
-// The room the doc string of `arg`'s marker takes in the output.
-OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArg& arg,
-                               TokenIndex item_name);
+OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArgs& args,
+                               const DataStructArg& arg, TokenIndex item_name);
 
 // `#[derive(a::B, c::D)]`, made with the call-site span.
-void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 OpWriter& out);
+template <class Out>
+void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths, Out& out) {
+  out.punct('#');
+  out.open(Delimiter::Bracket);
+  out.ident("derive");
+  out.open(Delimiter::Parenthesis);
+  bool first = true;
+  for (auto path : paths) {
+    if (!first) out.punct(',');
+    out.path(path);
+    first = false;
+  }
+  out.close();
+  out.close();
+}
 
 }  // namespace ds

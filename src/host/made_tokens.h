@@ -2,12 +2,31 @@
 // same way by every op writer through its own `ident` and `punct`.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
 #include "host/tokens.h"
 
 namespace ds {
+
+// A text given in parts, written as their concatenation without making it.
+class TextParts {
+ public:
+  // Valid while `parts` is: in a call, to the end of the call's statement.
+  TextParts(std::initializer_list<std::string_view> parts) {  // NOLINT: implicit
+    begin_ = parts.begin();
+    end_ = parts.end();
+  }
+  TextParts(const std::string_view* begin, const std::string_view* end)
+      : begin_(begin), end_(end) {}
+  const std::string_view* begin() const { return begin_; }
+  const std::string_view* end() const { return end_; }
+
+ private:
+  const std::string_view* begin_ = nullptr;
+  const std::string_view* end_ = nullptr;
+};
 
 // Derived as `class W : public MadeTokens<W>`; `W` provides `ident(text,
 // span)` and `punct(c, spacing, span)`, and may provide a `path_sep` of its
@@ -27,6 +46,16 @@ class MadeTokens {
       if (!first) self().path_sep(span);
       self().ident(segment, span);
       first = false;
+    }
+  }
+  // A path written out, `a::b::c`, from its text.
+  void path_text(std::string_view text, Span span = Span::call_site()) {
+    for (std::size_t at = 0;;) {
+      std::size_t sep = text.find("::", at);
+      self().ident(text.substr(at, sep - at), span);
+      if (sep == std::string_view::npos) return;
+      self().path_sep(span);
+      at = sep + 2;
     }
   }
   // A lifetime: `'` joint then the identifier `name`.

@@ -134,10 +134,10 @@ void OpWriter::path_sep(Span span) {
 }
 
 void OpWriter::string(std::string_view value, Span span) {
-  string({value}, span);
+  string(TextParts(&value, &value + 1), span);
 }
 
-void OpWriter::string(std::initializer_list<std::string_view> parts, Span span) {
+void OpWriter::string(TextParts parts, Span span) {
   bool ascii = true;
   std::size_t size = 0;
   for (std::string_view part : parts) {

@@ -42,7 +42,7 @@ class OpWriter : public MadeTokens<OpWriter> {
   void string(std::string_view value, Span span = Span::call_site());
   // A string literal denoting the concatenation of `parts`, made without
   // the concatenation.
-  void string(std::initializer_list<std::string_view> parts, Span span = Span::call_site());
+  void string(TextParts parts, Span span = Span::call_site());
   void literal(std::string_view source, Span span = Span::call_site());
   void open(Delimiter delimiter, Span span = Span::call_site());
   void close();
@@ -65,7 +65,7 @@ class OpWriter : public MadeTokens<OpWriter> {
     std::size_t text = 0;
     std::size_t ops = 0;
   };
-  static Room string_room(std::initializer_list<std::string_view> parts);
+  static Room string_room(TextParts parts);
   // Room for about `text_bytes` of kept source text and `op_bytes` of ops,
   // in the one buffer that `finish` then makes the output in, and for
   // about `runs` distinct runs, before anything is written.

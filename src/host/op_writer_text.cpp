@@ -202,7 +202,7 @@ bool all_plain(std::uint64_t word) {
 
 }  // namespace
 
-OpWriter::Room OpWriter::string_room(std::initializer_list<std::string_view> parts) {
+OpWriter::Room OpWriter::string_room(TextParts parts) {
   std::size_t text = 3, value = 0;  // The quotes and the space behind.
   unsigned bits = 0;
   for (std::string_view part : parts) {

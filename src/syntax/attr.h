@@ -18,7 +18,11 @@ struct Attribute {
 Result<Vec<Attribute>> parse_outer_attributes(Parser& p);
 
 // `#` and the bracket group, each copied with its own (joined) span.
-void emit_attribute(const Attribute& attr, OpWriter& out);
+template <class Out>
+void emit_attribute(const Attribute& attr, Out& out) {
+  out.copy(attr.pound);
+  out.copy(attr.bracket);
+}
 
 // An optional visibility; an empty invisible group (from an empty `$vis`)
 // is no visibility.
