@@ -108,11 +108,11 @@ void StreamBuilder::source_text(std::string_view text) {
       std::size_t end = text.find('"', i + 1) + 1;
       literal(text.substr(i, end - i));
       i = end;
-    } else if (testhost::is_punct_char(c)) {
+    } else if (is_punct_char(c)) {
       // As the compiler has it: a lifetime's `'` is joint, and no punctuation
       // is joint before one.
-      bool joint = c == '\'' || (i + 1 < text.size() && text[i + 1] != '\'' &&
-                                 testhost::is_punct_char(text[i + 1]));
+      bool joint =
+          c == '\'' || (i + 1 < text.size() && text[i + 1] != '\'' && is_punct_char(text[i + 1]));
       punct(c, joint ? Spacing::Joint : Spacing::Alone);
       ++i;
     } else {

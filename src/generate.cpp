@@ -118,9 +118,7 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   }
 
   // The decoration: the item derive attribute, then the item printed back.
-  emit_derive({{"nolt_provider", "prelude", "harl", "Harlable"},
-               {"nolt_provider", "prelude", "mivvel", "Mivvel"}},
-              out);
+  emit_derive(kItemDerives, out);
   emit_item(tokens, item, out);
   return out;
 }

@@ -58,17 +58,23 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArgs& args,
 OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArgs& args,
                                const DataStructArg& arg, TokenIndex item_name);
 
-// `#[derive(a::B, c::D)]`, made with the call-site span.
-template <class Out>
-void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths, Out& out) {
+// The traits the item derives: the attribute before the item printed back
+// is `#[derive(…)]` of these paths.
+inline constexpr std::string_view kItemDerives[] = {"nolt_provider::prelude::harl::Harlable",
+                                                    "nolt_provider::prelude::mivvel::Mivvel"};
+
+// `#[derive(a::B, c::D)]` of the `paths` written out, made with the
+// call-site span.
+template <class Paths, class Out>
+void emit_derive(const Paths& paths, Out& out) {
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("derive");
   out.open(Delimiter::Parenthesis);
   bool first = true;
-  for (auto path : paths) {
+  for (std::string_view path : paths) {
     if (!first) out.punct(',');
-    out.path(path);
+    out.path_text(path);
     first = false;
   }
   out.close();

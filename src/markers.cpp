@@ -153,7 +153,8 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArgs& args,
   out.string(DocString(tokens, args, arg, context.item_name).parts());
   out.close();
   if (context.pemmery) {
-    emit_derive({{"pemmery", "Pemm"}}, out);
+    constexpr std::string_view kPemmDerive[] = {"pemmery::Pemm"};
+    emit_derive(kPemmDerive, out);
     emit_attribute(*context.pemmery, out);
   }
   out.ident("pub");

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generate.h"
 #include "host/tokens.h"
 #include "syntax/item.h"
 #include "syntax/parser.h"
@@ -230,9 +231,17 @@ inline std::string roundtrip_failure(std::string_view source) {
   return failure + "\n  printed input: " + testhost::print(lexed->tokens);
 }
 
-inline constexpr std::string_view kItemDerive =
-    "# [ derive ( nolt_provider :: prelude :: harl :: Harlable , nolt_provider :: prelude :: "
-    "mivvel :: Mivvel ) ]";
+// The item derive attribute as the test host prints it, from the
+// generator's own list of paths.
+inline const std::string kItemDerive = [] {
+  std::string source = "#[derive(";
+  for (std::string_view path : kItemDerives) {
+    if (source.back() != '(') source += ", ";
+    source += path;
+  }
+  auto lexed = testhost::lex(source + ")]");
+  return lexed ? testhost::print(lexed->tokens) : "lex error: " + lexed.error().message;
+}();
 
 inline bool refused_by_generator(std::string_view message) {
   return message == "#[data_struct] does not support type parameters" ||
