@@ -92,14 +92,12 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   const Generics& generics = item.generics;
   if (generics.count(GenericParam::Kind::Type) > 0) {
     return compile_error(
-        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"));
+        Error::at(tokens.span(*generics.lt), message_of(ItemRefusal::TypeParameters)));
   }
   std::size_t lifetimes = generics.count(GenericParam::Kind::Lifetime);
 
   if (lifetimes > 1) {
-    return compile_error(
-        Error::at(tokens.span(*generics.lt),
-                  "#[data_struct] does not support more than one lifetime parameter"));
+    return compile_error(Error::at(tokens.span(*generics.lt), message_of(ItemRefusal::Lifetimes)));
   }
 
   // An invalid option aborts the whole expansion: every declaration is

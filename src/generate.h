@@ -25,6 +25,17 @@ struct Generated {
   Optional<Abort> abort;
 };
 
+// The generator's refusals of an item, in the order they are checked: each
+// the compile-error form of its message at the item's generic parameters.
+enum class ItemRefusal : std::uint8_t { TypeParameters, Lifetimes };
+inline constexpr std::string_view kItemRefusals[] = {
+    "#[data_struct] does not support type parameters",
+    "#[data_struct] does not support more than one lifetime parameter",
+};
+constexpr std::string_view message_of(ItemRefusal refusal) {
+  return kItemRefusals[static_cast<std::size_t>(refusal)];
+}
+
 // The output stream for `args` on `item`, or the compile-error form of a
 // refusal, or an abort.
 Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item item);

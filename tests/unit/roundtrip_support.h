@@ -244,8 +244,10 @@ inline const std::string kItemDerive = [] {
 }();
 
 inline bool refused_by_generator(std::string_view message) {
-  return message == "#[data_struct] does not support type parameters" ||
-         message == "#[data_struct] does not support more than one lifetime parameter";
+  for (std::string_view refusal : kItemRefusals) {
+    if (message == refusal) return true;
+  }
+  return false;
 }
 
 // Expands `#[data_struct]` on `item` (Rust source of the item) and checks that
