@@ -33,7 +33,6 @@ constexpr std::string_view kLiterals[] = {
     "'x'",      "'\\n'",      "b'a'",   "\"\"",   "\"a/b@1\"", "\"k1\"",      "r\"raw\"",
     "r#\"x\"#", "b\"bytes\"", "c\"c\"", "\"s\"x", "2.0f32",    "\"pemmery\"",
 };
-constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
 // Where the item stream starts: its opening tokens, and the groups opened by
 // them that stay open for the random part.
 constexpr std::string_view kItemStarts[] = {
@@ -152,7 +151,7 @@ void random_trees(FuzzedDataProvider& bytes, StreamBuilder& out) {
       case 7:
       case 8:
       case 9:
-        out.punct(kPunct[(choice >> 4) % kPunct.size()],
+        out.punct(kPunctChars[(choice >> 4) % kPunctChars.size()],
                   (choice & 0x80) != 0 ? Spacing::Joint : Spacing::Alone);
         break;
       case 10:
