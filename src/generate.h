@@ -50,10 +50,9 @@ struct MarkerContext {
 };
 
 // Appends the marker struct of `arg`, its doc attribute and its `DataMarker`
-// implementation. `Out` is an op writer (`OpWriter`, or one that measures).
-template <class Out>
+// implementation.
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArgs& args,
-                      const DataStructArg& arg, const MarkerContext& context, Out& out);
+                      const DataStructArg& arg, const MarkerContext& context, OpWriter& out);
 
 // The abort for an option value of `arg` outside its set, the first in the
 // order of the options table; a declaration without key path has none,
@@ -62,12 +61,8 @@ Optional<Abort> check_keyed_options(const DataStructArg& arg);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path and has passed `check_keyed_options`.
-template <class Out>
 void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArgs& args,
-                       const DataStructArg& arg, Out& out);
-
-OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArgs& args,
-                               const DataStructArg& arg, TokenIndex item_name);
+                       const DataStructArg& arg, OpWriter& out);
 
 // The traits the item derives: the attribute before the item printed back
 // is `#[derive(…)]` of these paths.
@@ -76,8 +71,8 @@ inline constexpr std::string_view kItemDerives[] = {"nolt_provider::prelude::har
 
 // `#[derive(a::B, c::D)]` of the `paths` written out, made with the
 // call-site span.
-template <class Paths, class Out>
-void emit_derive(const Paths& paths, Out& out) {
+template <class Paths>
+void emit_derive(const Paths& paths, OpWriter& out) {
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("derive");

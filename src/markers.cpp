@@ -72,9 +72,8 @@ class DocString {
 };
 
 // The metadata argument of `option` for `arg`.
-template <class Out>
 void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg,
-                            MarkerOption option, Out& out) {
+                            MarkerOption option, OpWriter& out) {
   const MarkerOptionInfo& about = info(option);
   switch (about.kind) {
     case Kind::Flag:
@@ -138,14 +137,8 @@ Optional<Abort> check_keyed_options(const DataStructArg& arg) {
   return {};
 }
 
-OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArgs& args,
-                               const DataStructArg& arg, TokenIndex item_name) {
-  return OpWriter::string_room(DocString(tokens, args, arg, item_name).parts());
-}
-
-template <class Out>
 void emit_marker_type(const TokenBuffer& tokens, const DataStructArgs& args,
-                      const DataStructArg& arg, const MarkerContext& context, Out& out) {
+                      const DataStructArg& arg, const MarkerContext& context, OpWriter& out) {
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("doc");
@@ -179,9 +172,8 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArgs& args,
   out.close();
 }
 
-template <class Out>
 void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArgs& args,
-                       const DataStructArg& arg, Out& out) {
+                       const DataStructArg& arg, OpWriter& out) {
   out.ident("impl");
   out.path({"nolt_provider", "KeyedDataMarker"});
   out.ident("for");
@@ -208,10 +200,5 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArgs& args,
   out.punct(';');
   out.close();
 }
-
-template void emit_marker_type(const TokenBuffer&, const DataStructArgs&, const DataStructArg&,
-                               const MarkerContext&, OpWriter&);
-template void emit_keyed_marker(const TokenBuffer&, const DataStructArgs&, const DataStructArg&,
-                                OpWriter&);
 
 }  // namespace ds

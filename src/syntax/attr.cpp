@@ -35,6 +35,11 @@ Result<Vec<Attribute>> parse_outer_attributes(Parser& p) {
   return attrs;
 }
 
+void emit_attribute(const Attribute& attr, OpWriter& out) {
+  out.copy(attr.pound);
+  out.copy(attr.bracket);
+}
+
 Status parse_visibility(Parser& p) {
   if (!p.peek_ident("pub")) return ok();
   p.bump();

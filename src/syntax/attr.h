@@ -18,11 +18,7 @@ struct Attribute {
 Result<Vec<Attribute>> parse_outer_attributes(Parser& p);
 
 // `#` and the bracket group, each copied with its own (joined) span.
-template <class Out>
-void emit_attribute(const Attribute& attr, Out& out) {
-  out.copy(attr.pound);
-  out.copy(attr.bracket);
-}
+void emit_attribute(const Attribute& attr, OpWriter& out);
 
 // An optional visibility; an empty invisible group (from an empty `$vis`)
 // is no visibility.

@@ -108,4 +108,15 @@ Result<Path> parse_path(Parser& p, PathStyle style) {
   return path;
 }
 
+void emit_path(const TokenBuffer& tokens, TokenRange path, OpWriter& out) {
+  for (TokenIndex i = path.begin; i < path.end;) {
+    if (tokens.is_open(i, Delimiter::None) || tokens.is_close(i)) {
+      ++i;
+      continue;
+    }
+    out.copy(i);
+    i = tokens.tree_end(i);
+  }
+}
+
 }  // namespace ds

@@ -48,18 +48,7 @@ Result<Path> parse_path(Parser& p, PathStyle style = PathStyle::Type);
 // Generic arguments of a segment: `<...>`, optionally after `::`.
 Status parse_generic_args(Parser& p);
 
-// Appends the tokens of a path read at `path`, each copied with its own span
-// (to any op writer: `Out` provides `copy`).
-template <class Out>
-void emit_path(const TokenBuffer& tokens, TokenRange path, Out& out) {
-  for (TokenIndex i = path.begin; i < path.end;) {
-    if (tokens.is_open(i, Delimiter::None) || tokens.is_close(i)) {
-      ++i;
-      continue;
-    }
-    out.copy(i);
-    i = tokens.tree_end(i);
-  }
-}
+// Appends the tokens of a path read at `path`, each copied with its own span.
+void emit_path(const TokenBuffer& tokens, TokenRange path, OpWriter& out);
 
 }  // namespace ds
