@@ -66,11 +66,12 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArgs& args,
 
 // The traits the item derives: the attribute before the item printed back
 // is `#[derive(…)]` of these paths.
-inline constexpr std::string_view kItemDerives[] = {"nolt_provider::prelude::harl::Harlable",
-                                                    "nolt_provider::prelude::mivvel::Mivvel"};
+inline constexpr PathSegments kItemDerives[] = {
+    PathSegments("nolt_provider::prelude::harl::Harlable"),
+    PathSegments("nolt_provider::prelude::mivvel::Mivvel"),
+};
 
-// `#[derive(a::B, c::D)]` of the `paths` written out, made with the
-// call-site span.
+// `#[derive(a::B, c::D)]` of `paths`, made with the call-site span.
 template <class Paths>
 void emit_derive(const Paths& paths, OpWriter& out) {
   out.punct('#');
@@ -78,9 +79,9 @@ void emit_derive(const Paths& paths, OpWriter& out) {
   out.ident("derive");
   out.open(Delimiter::Parenthesis);
   bool first = true;
-  for (std::string_view path : paths) {
+  for (const PathSegments& path : paths) {
     if (!first) out.punct(',');
-    out.path_text(path);
+    out.path(path);
     first = false;
   }
   out.close();

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/made_tokens.h"
+
 namespace ds {
 
 enum class MarkerOption : std::uint8_t {
@@ -18,7 +20,7 @@ struct MarkerOptionInfo {
   std::string_view name;
   Kind kind;
   Absent absent;
-  std::string_view path;
+  PathSegments path;
   std::string_view abort;
   std::string_view doc_label;
   std::string_view doc_default;
@@ -29,7 +31,7 @@ inline constexpr MarkerOptionInfo kMarkerOptions[] = {
   {name,                                                                              \
    MarkerOptionInfo::Kind::kind,                                                      \
    MarkerOptionInfo::Absent::absent,                                                  \
-   path,                                                                              \
+   PathSegments(path),                                                                \
    abort,                                                                             \
    doc_label,                                                                         \
    doc_default},

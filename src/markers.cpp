@@ -9,6 +9,28 @@ namespace {
 
 using Kind = MarkerOptionInfo::Kind;
 
+// "\n- label: " for each option with a doc label, put together when
+// compiled: a doc string is made of few parts.
+struct DocLinePrefix {
+  char text[48] = {};
+  std::size_t size = 0;
+  constexpr void add(std::string_view part) {
+    for (char c : part) text[size++] = c;
+  }
+  std::string_view view() const { return {text, size}; }
+};
+constexpr struct DocLinePrefixes {
+  DocLinePrefix line[kMarkerOptionCount] = {};
+  constexpr DocLinePrefixes() {
+    for (std::size_t i = 0; i < kMarkerOptionCount; ++i) {
+      if (kMarkerOptions[i].doc_label.empty()) continue;
+      line[i].add("\n- ");
+      line[i].add(kMarkerOptions[i].doc_label);
+      line[i].add(": ");
+    }
+  }
+} kDocLinePrefixes;
+
 // The doc string's value, in parts: a key path may be huge, and is not
 // copied into a string of its own first. `StrValue`s keep the decoded
 // values of the string options it shows.
@@ -16,15 +38,17 @@ class DocString {
  public:
   DocString(const TokenBuffer& tokens, const DataStructArgs& args, const DataStructArg& arg,
             TokenIndex item_name) {
-    add({"Marker type for [`", tokens.text(item_name), "`]"});
-    if (!arg.key_path) return;
+    if (!arg.key_path) {
+      add({"Marker type for [`", tokens.text(item_name), "`]"});
+      return;
+    }
     key_path_ = str_value(tokens, *arg.key_path);
-    add({": \"", key_path_, "\"\n"});
+    add({"Marker type for [`", tokens.text(item_name), "`]: \"", key_path_, "\"\n"});
     std::size_t string_value = 0;
     for (std::size_t i = 0; i < kMarkerOptionCount; ++i) {
       const MarkerOptionInfo& option = kMarkerOptions[i];
       if (option.doc_label.empty()) continue;
-      add({"\n- ", option.doc_label, ": ",
+      add({kDocLinePrefixes.line[i].view(),
            value_of(tokens, args, arg, static_cast<MarkerOption>(i), values_[string_value])});
       string_value += option.kind == Kind::String ? 1 : 0;
     }
@@ -67,7 +91,7 @@ class DocString {
 
   StrValue key_path_;
   StrValue values_[count_of(Kind::String) > 0 ? count_of(Kind::String) : 1];
-  std::string_view parts_[6 + 4 * kDocOptions];
+  std::string_view parts_[5 + 2 * kDocOptions];
   std::size_t count_ = 0;
 };
 
@@ -87,7 +111,7 @@ void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg
       }
       out.ident("Some");
       out.open(Delimiter::Parenthesis);
-      out.path_text(about.path);
+      out.path(about.path);
       out.punct('!');
       out.open(Delimiter::Parenthesis);
       out.copy((*lit).token);
@@ -102,7 +126,7 @@ void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg
           out.ident("None");
           return;
         }
-        out.path_text(about.path);
+        out.path(about.path);
         out.path_sep();
         out.ident("const_default");
         out.open(Delimiter::Parenthesis);
@@ -114,7 +138,7 @@ void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg
         out.ident("Some");
         out.open(Delimiter::Parenthesis);
       }
-      out.path_text(about.path);
+      out.path(about.path);
       out.path_sep();
       out.ident(kMarkerChoices[choice].variant);
       if (wrapped) out.close();
@@ -146,7 +170,7 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArgs& args,
   out.string(DocString(tokens, args, arg, context.item_name).parts());
   out.close();
   if (context.pemmery) {
-    constexpr std::string_view kPemmDerive[] = {"pemmery::Pemm"};
+    constexpr PathSegments kPemmDerive[] = {PathSegments("pemmery::Pemm")};
     emit_derive(kPemmDerive, out);
     emit_attribute(*context.pemmery, out);
   }

@@ -28,6 +28,27 @@ class TextParts {
   const std::string_view* end_ = nullptr;
 };
 
+// A path written out (`a::b::c`) as its segments, split when compiled.
+struct PathSegments {
+  static constexpr std::size_t kMaxSegments = 8;
+  std::string_view segments[kMaxSegments] = {};
+  std::size_t count = 0;
+
+  constexpr PathSegments() = default;
+  constexpr explicit PathSegments(std::string_view text) {
+    if (text.empty()) return;
+    for (std::size_t at = 0;;) {
+      std::size_t separator = text.find("::", at);
+      segments[count++] = text.substr(at, separator - at);
+      if (separator == std::string_view::npos) return;
+      at = separator + 2;
+    }
+  }
+  constexpr bool empty() const { return count == 0; }
+  constexpr const std::string_view* begin() const { return segments; }
+  constexpr const std::string_view* end() const { return segments + count; }
+};
+
 // Derived as `class W : public MadeTokens<W>`; `W` provides `ident(text,
 // span)` and `punct(c, spacing, span)`, and may provide a `path_sep` of its
 // own, which `path` then takes.
@@ -48,14 +69,10 @@ class MadeTokens {
       first = false;
     }
   }
-  // A path written out, `a::b::c`, from its text.
-  void path_text(std::string_view text, Span span = Span::call_site()) {
-    for (std::size_t at = 0;;) {
-      std::size_t sep = text.find("::", at);
-      self().ident(text.substr(at, sep - at), span);
-      if (sep == std::string_view::npos) return;
-      self().path_sep(span);
-      at = sep + 2;
+  void path(const PathSegments& path, Span span = Span::call_site()) {
+    for (std::size_t i = 0; i < path.count; ++i) {
+      if (i != 0) self().path_sep(span);
+      self().ident(path.segments[i], span);
     }
   }
   // A lifetime: `'` joint then the identifier `name`.

@@ -257,9 +257,12 @@ inline std::string roundtrip_failure(std::string_view source) {
 // generator's own list of paths.
 inline const std::string kItemDerive = [] {
   std::string source = "#[derive(";
-  for (std::string_view path : kItemDerives) {
+  for (const PathSegments& path : kItemDerives) {
     if (source.back() != '(') source += ", ";
-    source += path;
+    for (std::string_view segment : path) {
+      if (segment.data() != path.segments[0].data()) source += "::";
+      source += segment;
+    }
   }
   auto lexed = testhost::lex(source + ")]");
   return lexed ? testhost::print(lexed->tokens) : "lex error: " + lexed.error().message;
