@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/made_tokens.h"
-
 namespace ds {
 
 enum class MarkerOption : std::uint8_t {
@@ -20,7 +18,7 @@ struct MarkerOptionInfo {
   std::string_view name;
   Kind kind;
   Absent absent;
-  PathSegments path;
+  std::string_view path;
   std::string_view abort;
   std::string_view doc_label;
   std::string_view doc_default;
@@ -31,7 +29,7 @@ inline constexpr MarkerOptionInfo kMarkerOptions[] = {
   {name,                                                                              \
    MarkerOptionInfo::Kind::kind,                                                      \
    MarkerOptionInfo::Absent::absent,                                                  \
-   PathSegments(path),                                                                \
+   path,                                                                              \
    abort,                                                                             \
    doc_label,                                                                         \
    doc_default},

@@ -9,6 +9,15 @@ namespace {
 
 using Kind = MarkerOptionInfo::Kind;
 
+// The metadata paths of the options, split when compiled.
+constexpr struct MetadataPaths {
+  PathSegments path[kMarkerOptionCount] = {};
+  constexpr MetadataPaths() {
+    for (std::size_t i = 0; i < kMarkerOptionCount; ++i)
+      path[i] = PathSegments(kMarkerOptions[i].path);
+  }
+} kMetadataPaths;
+
 // "\n- label: " for each option with a doc label, put together when
 // compiled: a doc string is made of few parts.
 struct DocLinePrefix {
@@ -111,7 +120,7 @@ void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg
       }
       out.ident("Some");
       out.open(Delimiter::Parenthesis);
-      out.path(about.path);
+      out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
       out.punct('!');
       out.open(Delimiter::Parenthesis);
       out.copy((*lit).token);
@@ -126,7 +135,7 @@ void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg
           out.ident("None");
           return;
         }
-        out.path(about.path);
+        out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
         out.path_sep();
         out.ident("const_default");
         out.open(Delimiter::Parenthesis);
@@ -138,7 +147,7 @@ void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg
         out.ident("Some");
         out.open(Delimiter::Parenthesis);
       }
-      out.path(about.path);
+      out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
       out.path_sep();
       out.ident(kMarkerChoices[choice].variant);
       if (wrapped) out.close();

@@ -79,6 +79,12 @@ std::uint8_t* OpWriter::grow(std::size_t bytes) {
   return buffer_.extend_ops(bytes);
 }
 
+OpWriter OpWriter::measuring() {
+  OpWriter writer;
+  writer.measuring_ = true;
+  return writer;
+}
+
 OpWriter::Size OpWriter::measured() && {
   before_op();
   Size size = measured_;

@@ -67,11 +67,9 @@ class OpWriter : public MadeTokens<OpWriter> {
   // tokens needs (`measured`), so that the output is sized by the code that
   // writes it: it holds the text of the run being written only, and tells
   // runs apart by a 64-bit hash of their text.
-  static OpWriter measuring() {
-    OpWriter writer;
-    writer.measuring_ = true;
-    return writer;
-  }
+  // (Out of line, as is every special member: each unit that includes
+  // this would compile them otherwise.)
+  static OpWriter measuring();
   // The most source text held at once, the ops, and the distinct runs.
   struct Size {
     std::size_t text = 0;

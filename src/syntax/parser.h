@@ -153,7 +153,8 @@ class Parser {
   // grammar can forget the check, as with the groups' leftovers.
   template <class Body>
   auto nested(Body&& body) -> decltype(body()) {
-    DS_TRY(descend());
+    if (state_->depth >= kMaxNestingDepth) return too_deep();
+    ++state_->depth;
     auto result = body();
     --state_->depth;
     return result;
@@ -161,7 +162,8 @@ class Parser {
 
  private:
   friend class Fork;
-  Status descend();
+  // The error of a level too many.
+  Error too_deep() const;
 
   // Every peek goes through this: the usual case, a token that is no
   // invisible delimiter, is decided here without a call (forced inline, as

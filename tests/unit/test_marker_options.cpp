@@ -56,7 +56,6 @@ TEST(MarkerOptions, RowsAreWellFormed) {
     EXPECT_EQ(option.abort.empty(), option.kind != Kind::Choice);
     EXPECT_EQ(option.absent == Absent::False, option.kind == Kind::Flag);
     EXPECT_EQ(option.path.empty(), option.kind == Kind::Flag);
-    for (std::string_view segment : option.path) EXPECT_FALSE(segment.empty());
     EXPECT_TRUE(option.absent != Absent::Default || option.kind == Kind::Choice)
         << "only a value set has a `const_default()`";
     EXPECT_EQ(option.doc_label.empty(), option.doc_default.empty());
