@@ -239,7 +239,11 @@ TEST(Proportion, ManyMarkersCostAtMostThreeTimesTheInputBeyondTheAnswer) {
     ASSERT_EQ(counted.status, 0u) << shape.name << ": " << counted.answer;
     std::size_t answer = counted.answer.size();
     EXPECT_LE(counted.peak - answer, 3 * input.size()) << shape.name;
-    EXPECT_LE(counted.held, answer + answer / 8 + 4096) << shape.name;
+    // Measured by writing it (`OpWriter::measuring`), the room misses the
+    // answer by at most a run written twice and the copies that make the
+    // item: else the measuring writer and the writer (src/host/op_writer.cpp,
+    // op_writer_text.cpp) no longer agree.
+    EXPECT_LE(counted.held, answer + 1024) << shape.name;
     EXPECT_EQ(counted.left, 0u);
   }
 }
