@@ -15,6 +15,7 @@
 // ASCII (the compiler's own literal operation may escape it otherwise).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -67,8 +68,8 @@ class OpWriter : public MadeTokens<OpWriter> {
   // tokens needs (`measured`), so that the output is sized by the code that
   // writes it: it holds the text of the run being written only, and tells
   // runs apart by a 64-bit hash of their text.
-  // (Out of line, as is every special member: each unit that includes
-  // this would compile them otherwise.)
+  // (Out of line: inline, it would have every unit that includes this
+  // compile the writer's move and destruction.)
   static OpWriter measuring();
   // The most source text held at once, the ops, and the distinct runs.
   struct Size {
