@@ -77,7 +77,6 @@ class MarkerOptionValues {
  public:
   static constexpr std::size_t kChoices = count_of(MarkerOptionInfo::Kind::Choice);
   static constexpr std::size_t kFlags = count_of(MarkerOptionInfo::Kind::Flag);
-  static constexpr std::size_t kStrings = count_of(MarkerOptionInfo::Kind::String);
   // The value of a `Choice` option that is absent, and one outside its set.
   static constexpr std::uint8_t kAbsent = 0xFF;
   static constexpr std::uint8_t kInvalid = 0xFE;
