@@ -4,7 +4,8 @@
 Every quoted include must name a file of the repository, and that file must
 lie in the same layer as the includer or below it:
 
-    src/base < src/host < src/syntax < src/args.* < the generator < src/lib.*
+    src/base < src/host < src/syntax < src/args.*, src/marker_options.* < the generator
+    < src/lib.*
     < testhost/ < tests/, tools/, fuzz/, bench/
 
 The generator is src/generate.*, src/markers.cpp and src/compile_error.*;
@@ -34,7 +35,7 @@ def layer(path):
             # stand with the entry.
             return {"base": 0, "host": 1, "syntax": 2, "units": 5}.get(parts[1])
         stem = path.name.split(".")[0]
-        if stem == "args":
+        if stem in ("args", "marker_options"):
             return 3
         if stem in GENERATOR:
             return 4

@@ -33,7 +33,6 @@ constexpr std::string_view kLiterals[] = {
     "'x'",      "'\\n'",      "b'a'",   "\"\"",   "\"a/b@1\"", "\"k1\"",      "r\"raw\"",
     "r#\"x\"#", "b\"bytes\"", "c\"c\"", "\"s\"x", "2.0f32",    "\"pemmery\"",
 };
-constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
 // Where the item stream starts: its opening tokens, and the groups opened by
 // them that stay open for the random part.
 constexpr std::string_view kItemStarts[] = {
@@ -108,11 +107,11 @@ void StreamBuilder::source_text(std::string_view text) {
       std::size_t end = text.find('"', i + 1) + 1;
       literal(text.substr(i, end - i));
       i = end;
-    } else if (testhost::is_punct_char(c)) {
+    } else if (is_punct_char(c)) {
       // As the compiler has it: a lifetime's `'` is joint, and no punctuation
       // is joint before one.
-      bool joint = c == '\'' || (i + 1 < text.size() && text[i + 1] != '\'' &&
-                                 testhost::is_punct_char(text[i + 1]));
+      bool joint =
+          c == '\'' || (i + 1 < text.size() && text[i + 1] != '\'' && is_punct_char(text[i + 1]));
       punct(c, joint ? Spacing::Joint : Spacing::Alone);
       ++i;
     } else {
@@ -152,7 +151,7 @@ void random_trees(FuzzedDataProvider& bytes, StreamBuilder& out) {
       case 7:
       case 8:
       case 9:
-        out.punct(kPunct[(choice >> 4) % kPunct.size()],
+        out.punct(kPunctChars[(choice >> 4) % kPunctChars.size()],
                   (choice & 0x80) != 0 ? Spacing::Joint : Spacing::Alone);
         break;
       case 10:

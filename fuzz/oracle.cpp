@@ -16,9 +16,6 @@
 namespace ds::fuzz {
 namespace {
 
-constexpr std::string_view kItemDerive =
-    "# [ derive ( nolt_provider :: prelude :: harl :: Harlable , nolt_provider :: prelude :: "
-    "mivvel :: Mivvel ) ]";
 constexpr std::string_view kMalformedBuffer = "data_struct: malformed token buffer from the bridge";
 
 [[noreturn]] void fail(const std::string& what) {
@@ -47,7 +44,7 @@ std::optional<TokenRange> item_derive(const TokenBuffer& out) {
   for (TokenIndex i{0}; i + 1 < out.end(); i = out.tree_end(i)) {
     if (!out.is_punct(i, '#') || !out.is_open(i + 1, Delimiter::Bracket)) continue;
     TokenIndex end = out.partner(i + 1) + 1;
-    if (testhost::print(out, {i, end}) == kItemDerive) derive = TokenRange{i, end};
+    if (testhost::print(out, {i, end}) == test::kItemDerive) derive = TokenRange{i, end};
   }
   return derive;
 }

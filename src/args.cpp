@@ -8,14 +8,31 @@
 namespace ds {
 namespace {
 
-FallbackBy fallback_by_of(std::string_view value) {
-  if (value == "language") return FallbackBy::Language;
-  if (value == "region") return FallbackBy::Region;
-  if (value == "collation") return FallbackBy::Collation;
-  return FallbackBy::Invalid;
+// The option that a name-value entry's name (`takes_value`) or a flag
+// entry's identifier names, or none.
+const MarkerOptionInfo* find_option(std::string_view name, bool takes_value) {
+  for (const MarkerOptionInfo& option : kMarkerOptions) {
+    bool flag = option.kind == MarkerOptionInfo::Kind::Flag;
+    if (option.name == name && flag != takes_value) return &option;
+  }
+  return nullptr;
 }
 
-Result<DataStructArg> parse_marker_form(Parser& p) {
+MarkerOption option_of(const MarkerOptionInfo& option) {
+  return static_cast<MarkerOption>(&option - kMarkerOptions);
+}
+
+// The index in `kMarkerChoices` of the first value of `option` equal to
+// `value`, or `kInvalid`.
+std::uint8_t choice_of(MarkerOption option, std::string_view value) {
+  for (std::size_t i = 0; i < kMarkerChoiceCount; ++i) {
+    const MarkerChoice& choice = kMarkerChoices[i];
+    if (choice.option == option && choice.value == value) return static_cast<std::uint8_t>(i);
+  }
+  return MarkerOptionValues::kInvalid;
+}
+
+Result<DataStructArg> parse_marker_form(Parser& p, Vec<StrLitOption>& literals) {
   TokenIndex open = p.next();
   DS_TRY_ASSIGN(auto entries,
                 p.parse_group(Delimiter::Parenthesis, "expected parentheses", [](Parser& inner) {
@@ -26,8 +43,9 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
   // The list position, now just behind the group.
   Span list_span = p.span();
   Optional<Path> marker_path;
-  Optional<StrLit> key_path, fallback_by, extension_key, fallback_supplement;
-  bool singleton = false;
+  Optional<StrLit> key_path;
+  Optional<StrLit> values[kMarkerOptionCount];
+  MarkerOptionValues options;
   const TokenBuffer& tokens = p.tokens();
   for (DataStructMarkerArg& entry : entries) {
     switch (entry.kind) {
@@ -40,32 +58,38 @@ Result<DataStructArg> parse_marker_form(Parser& p) {
       case DataStructMarkerArg::Kind::NameValue: {
         TokenIndex name = entry.path.last_ident;
         std::string_view text = tokens.text(name);
-        Optional<StrLit>* slot = nullptr;
-        if (text == "fallback_by") slot = &fallback_by;
-        if (text == "extension_key") slot = &extension_key;
-        if (text == "fallback_supplement") slot = &fallback_supplement;
-        if (slot == nullptr) {
+        const MarkerOptionInfo* option = find_option(text, true);
+        if (option == nullptr) {
           return Error::at(tokens.span(name), concat({"unknown option ", text, " in marker()"}));
         }
-        DS_TRY(at_most_one_option(*slot, std::move(entry.value), text, group_span));
+        DS_TRY(at_most_one_option(values[static_cast<std::size_t>(option_of(*option))],
+                                  std::move(entry.value), text, group_span));
         break;
       }
-      case DataStructMarkerArg::Kind::Singleton:
-        singleton = true;
+      case DataStructMarkerArg::Kind::Flag:
+        options.set_flag(entry.flag);
         break;
     }
   }
   if (!marker_path) return Error::at(list_span, "marker() must contain a marker!");
   DataStructArg arg = DataStructArg::new_(*marker_path);
   arg.key_path = key_path;
-  arg.extension_key = extension_key;
-  if (fallback_by) arg.fallback_by = fallback_by_of(str_value(tokens, *fallback_by));
-  if (fallback_supplement) {
-    arg.fallback_supplement = str_value(tokens, *fallback_supplement).view() == "collation"
-                                  ? FallbackSupplement::Collation
-                                  : FallbackSupplement::Invalid;
+  bool any_string = false;
+  for (std::size_t i = 0; i < kMarkerOptionCount; ++i) {
+    if (!values[i]) continue;
+    auto option = static_cast<MarkerOption>(i);
+    if (kMarkerOptions[i].kind == MarkerOptionInfo::Kind::Choice) {
+      options.set_choice(option, choice_of(option, str_value(tokens, *values[i])));
+    }
+    any_string = any_string || kMarkerOptions[i].kind == MarkerOptionInfo::Kind::String;
   }
-  arg.singleton = singleton;
+  if (any_string) {
+    options.set_literals(static_cast<std::uint32_t>(literals.size()));
+    for (std::size_t i = 0; i < kMarkerOptionCount; ++i) {
+      if (kMarkerOptions[i].kind == MarkerOptionInfo::Kind::String) literals.push_back(values[i]);
+    }
+  }
+  arg.options = options;
   return arg;
 }
 
@@ -119,13 +143,16 @@ Result<DataStructArgs> parse_data_struct_args(Parser& p) {
   for (TokenIndex i = p.position(); i < p.end(); i = tokens.tree_end(i)) {
     declarations += tokens.is_punct(i, ',') ? 1 : 0;
   }
-  DS_TRY_ASSIGN(auto args, parse_terminated(p, parse_data_struct_arg, declarations));
-  return DataStructArgs{std::move(args)};
+  Vec<StrLitOption> literals;
+  DS_TRY_ASSIGN(auto args, parse_terminated(
+                               p, [&](Parser& q) { return parse_data_struct_arg(q, literals); },
+                               declarations));
+  return DataStructArgs{std::move(args), std::move(literals)};
 }
 
-Result<DataStructArg> parse_data_struct_arg(Parser& p) {
+Result<DataStructArg> parse_data_struct_arg(Parser& p, Vec<StrLitOption>& literals) {
   DS_TRY_ASSIGN(Path path, parse_path(p));
-  if (path.is_ident(p.tokens(), "marker")) return parse_marker_form(p);
+  if (path.is_ident(p.tokens(), "marker")) return parse_marker_form(p, literals);
   DataStructArg arg = DataStructArg::new_(path);
   if (p.peek_punct('=')) {
     p.bump();
@@ -153,8 +180,12 @@ Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p) {
     entry.kind = DataStructMarkerArg::Kind::NameValue;
     return entry;
   }
-  entry.kind = entry.path.is_ident(p.tokens(), "singleton") ? DataStructMarkerArg::Kind::Singleton
-                                                            : DataStructMarkerArg::Kind::Path;
+  if (auto name = entry.path.single_ident()) {
+    if (const MarkerOptionInfo* flag = find_option(p.tokens().text(*name), false)) {
+      entry.kind = DataStructMarkerArg::Kind::Flag;
+      entry.flag = option_of(*flag);
+    }
+  }
   return entry;
 }
 

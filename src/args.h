@@ -3,11 +3,14 @@
 // fallback_by = "region", extension_key = "ca")`.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/optional.h"
 #include "base/string.h"
 #include "base/vec.h"
+#include "marker_options.h"
 #include "syntax/parser.h"
 #include "syntax/path.h"
 
@@ -24,10 +27,16 @@ struct StrLit {
 // when there is nothing to resolve, else the value decoded.
 class StrValue {
  public:
+  StrValue() = default;
   explicit StrValue(std::string_view text) : view_(text) {}
   explicit StrValue(String decoded) : decoded_(std::move(decoded)), view_(decoded_) {}
-  StrValue(StrValue&& other) noexcept = default;  // `decoded_` keeps its storage.
-  StrValue& operator=(StrValue&&) = delete;
+  // A moved `decoded_` keeps its storage, which `view_` may point into.
+  StrValue(StrValue&& other) noexcept = default;
+  StrValue& operator=(StrValue&& other) noexcept {
+    decoded_ = std::move(other.decoded_);
+    view_ = other.view_;
+    return *this;
+  }
 
   std::string_view view() const { return view_; }
   operator std::string_view() const { return view_; }  // NOLINT: implicit
@@ -58,11 +67,40 @@ class StrLitOption {
   std::uint32_t token_ = kAbsent;
 };
 
-// A `fallback_by` value as read: absent, a priority, or a value outside
-// the set, which aborts the expansion once the item has been read.
-enum class FallbackBy : std::uint8_t { Absent, Language, Region, Collation, Invalid };
-// A `fallback_supplement` value as read: only `collation` is in the set.
-enum class FallbackSupplement : std::uint8_t { Absent, Collation, Invalid };
+// The option values of one declaration, kept by their place in the
+// options table (marker_options.def): a `Choice` as the index of its value
+// in `kMarkerChoices`, a flag as a bit, and the literals of the `String`
+// options in `DataStructArgs::option_literals`, where a declaration that
+// gives one has a slot for each, so that such an option costs the other
+// declarations nothing.
+class MarkerOptionValues {
+ public:
+  static constexpr std::size_t kChoices = count_of(MarkerOptionInfo::Kind::Choice);
+  static constexpr std::size_t kFlags = count_of(MarkerOptionInfo::Kind::Flag);
+  // The value of a `Choice` option that is absent, and one outside its set.
+  static constexpr std::uint8_t kAbsent = 0xFF;
+  static constexpr std::uint8_t kInvalid = 0xFE;
+  static constexpr std::uint32_t kNoLiterals = ~std::uint32_t{0};
+
+  MarkerOptionValues() {
+    for (std::uint8_t& choice : choices_) choice = kAbsent;
+  }
+
+  // `kAbsent`, `kInvalid`, or the index of the value in `kMarkerChoices`.
+  std::uint8_t choice(MarkerOption option) const { return choices_[slot_of(option)]; }
+  void set_choice(MarkerOption option, std::uint8_t value) { choices_[slot_of(option)] = value; }
+  bool flag(MarkerOption option) const { return (flags_ >> slot_of(option) & 1) != 0; }
+  void set_flag(MarkerOption option) { flags_ |= static_cast<std::uint8_t>(1u << slot_of(option)); }
+  // Where the slots of the string options start, or `kNoLiterals`.
+  std::uint32_t literals() const { return literals_; }
+  void set_literals(std::uint32_t at) { literals_ = at; }
+
+ private:
+  static_assert(kFlags <= 8 && kMarkerChoiceCount < kInvalid);
+  std::uint32_t literals_ = kNoLiterals;
+  std::uint8_t choices_[kChoices > 0 ? kChoices : 1];
+  std::uint8_t flags_ = 0;
+};
 
 // One marker declaration, as places in the input and the option values it
 // takes: a list may hold tens of thousands, and all of them are held while
@@ -71,10 +109,7 @@ struct DataStructArg {
   // The tokens of the marker path (only copied, never read again).
   TokenRange marker_path;
   StrLitOption key_path;
-  StrLitOption extension_key;
-  FallbackBy fallback_by = FallbackBy::Absent;
-  FallbackSupplement fallback_supplement = FallbackSupplement::Absent;
-  bool singleton = false;
+  MarkerOptionValues options;
 
   // A declaration with marker path `path`, every option absent.
   static DataStructArg new_(const Path& path) {
@@ -88,18 +123,31 @@ static_assert(sizeof(DataStructArg) <= 20);
 // The parsed argument list, declarations in the order written.
 struct DataStructArgs {
   Vec<DataStructArg> args;
+  // The literals of the string options, a slot for each such option for
+  // every declaration that gives one (`MarkerOptionValues::literals`).
+  Vec<StrLitOption> option_literals;
+
+  // The literal of the `String` option `option` of `arg`, if given.
+  StrLitOption literal(const DataStructArg& arg, MarkerOption option) const {
+    std::uint32_t at = arg.options.literals();
+    if (at == MarkerOptionValues::kNoLiterals) return {};
+    return option_literals[at + slot_of(option)];
+  }
 };
 
 // One comma-separated entry inside `marker(...)`.
 struct DataStructMarkerArg {
-  enum class Kind { Path, NameValue, Lit, Singleton };
+  // A flag entry is the single identifier of a `Flag` option (`singleton`).
+  enum class Kind { Path, NameValue, Lit, Flag };
   Kind kind = Kind::Path;
-  Path path;     // Path: the path. NameValue: the name, a single identifier.
-  StrLit value;  // NameValue, Lit.
+  Path path;            // Path: the path. NameValue: the name, a single identifier.
+  StrLit value;         // NameValue, Lit.
+  MarkerOption flag{};  // Flag.
 };
 
 Result<DataStructArgs> parse_data_struct_args(Parser& p);
-Result<DataStructArg> parse_data_struct_arg(Parser& p);
+// One declaration; the literals of its string options go to `literals`.
+Result<DataStructArg> parse_data_struct_arg(Parser& p, Vec<StrLitOption>& literals);
 Result<DataStructMarkerArg> parse_data_struct_marker_arg(Parser& p);
 
 // Puts `value` into `slot`; fails with "marker() cannot contain multiple

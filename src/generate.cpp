@@ -4,22 +4,6 @@
 
 namespace ds {
 
-void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 OpWriter& out) {
-  out.punct('#');
-  out.open(Delimiter::Bracket);
-  out.ident("derive");
-  out.open(Delimiter::Parenthesis);
-  bool first = true;
-  for (auto path : paths) {
-    if (!first) out.punct(',');
-    out.path(path);
-    first = false;
-  }
-  out.close();
-  out.close();
-}
-
 namespace {
 
 const Attribute* find_pemmery_attribute(const TokenBuffer& tokens, const Item& item) {
@@ -29,77 +13,39 @@ const Attribute* find_pemmery_attribute(const TokenBuffer& tokens, const Item& i
   return nullptr;
 }
 
-// What a marker writes as source text besides its doc string and key, as
-// the writer writes it, the longest where there is a choice. Its head,
-// around the doc string, in a run of its own:
-constexpr std::string_view kHead = "(# [doc = ] pub struct) ";
-// on an item with `#[pemmery(...)]` it holds the derive attribute too,
-// and the copied attribute leaves `pub struct` to a run shared by all:
-constexpr std::string_view kPemmeryDerive = "# [derive (pemmery :: Pemm ) ] ";
-constexpr std::string_view kPubStruct = "pub struct ";
-// a keyed marker's body around its key:
-constexpr std::string_view kKeyedBody =
-    "{const KEY : nolt_provider :: DataKey = nolt_provider :: data_key ! ( , nolt_provider :: "
-    "DataKeyMetadata :: construct_internal (nolt_provider :: _internal :: "
-    "LocaleFallbackPriority :: const_default () , None , None , false , ) ) ; } ";
-// where `fallback_supplement` replaces a `None ` by
-constexpr std::string_view kNone = "None ";
-constexpr std::string_view kSupplement =
-    "Some (nolt_provider :: _internal :: LocaleFallbackSupplement :: Collation ) ";
-// and, with an extension key, of which the copied literal leaves in a run
-// of its own only the part around the key, sharing the rest:
-constexpr std::string_view kBodyWithExtension =
-    "( , nolt_provider :: DataKeyMetadata :: construct_internal) ";
-// The runs that markers share, each kept once, and the text of the
-// decoration and of the item.
-constexpr std::size_t kSharedText = 2048;
-constexpr std::size_t kSharedRuns = 16;
-// A string that is not ASCII is an op, which splits the run and the group
-// around it: two source ops, and the group's open and close ops; the text
-// around it is then the same for every marker, kept once.
-constexpr std::size_t kStringOpSplit = 24;
+// An output counts as small up to this weight (`output_weight`), about 16
+// declarations, and gets this room at first: a few declarations and an item
+// of some hundred tokens fit.
+constexpr std::size_t kDeclarationWeight = 64;
+constexpr std::size_t kSmallOutputWeight = 1024;
+constexpr std::size_t kSmallOutputText = 2048;
+constexpr std::size_t kSmallOutputOps = 1024;
 
-// Room for the whole output, so that it is made without growing and holds
-// little more than it needs: the text of each marker that no other marker
-// writes too, the shared text once, and for the ops a bound per marker.
-void reserve_output(const TokenBuffer& tokens, const DataStructArgs& args, const Item& item,
-                    const MarkerContext& context, OpWriter& out) {
-  std::size_t text = kSharedText, ops = 64 + 5 * std::size_t{item.range.size()};
-  std::size_t head =
-      kHead.size() + (context.pemmery ? kPemmeryDerive.size() - kPubStruct.size() : 0);
-  // Runs: those markers share, and each keyed marker's own: its body or
-  // the part around its key, and its head unless it ends a keyed body's.
-  std::size_t runs = kSharedRuns;
-  bool plain_head_kept = false, after_body = false;
+// Everything the expansion writes, in order: each marker, then the item
+// derive attribute and the item printed back.
+void emit_output(const TokenBuffer& tokens, const DataStructArgs& args, const Item& item,
+                 const MarkerContext& context, OpWriter& out) {
   for (const DataStructArg& arg : args.args) {
-    // Copies of the path's tokens, and a few source, open and close ops.
-    std::size_t path = arg.marker_path.size();
-    ops += 34 + 10 * path + (context.pemmery ? 16 : 0);
-    OpWriter::Room doc = doc_string_room(tokens, arg, context.item_name);
-    ops += doc.ops + (doc.ops != 0 ? kStringOpSplit : 0);
-    std::size_t head_text = doc.ops == 0 ? head + doc.text : 0;
-    if (!arg.key_path) {
-      // The head of a marker without key path is the same for every one, a
-      // run kept once, but after a keyed body it ends that body's run.
-      if (after_body || !plain_head_kept) text += head_text;
-      plain_head_kept = plain_head_kept || !after_body;
-      after_body = false;
-      continue;
-    }
-    OpWriter::Room key = OpWriter::string_room({str_value(tokens, *arg.key_path)});
-    ops +=
-        key.ops + (key.ops != 0 ? kStringOpSplit : 0) + 8 + 5 * path + (arg.extension_key ? 80 : 0);
-    std::size_t body =
-        arg.extension_key
-            ? kBodyWithExtension.size()
-            : kKeyedBody.size() + (arg.fallback_supplement != FallbackSupplement::Absent
-                                       ? kSupplement.size() - kNone.size()
-                                       : 0);
-    text += head_text + (key.ops == 0 ? key.text + body : 0);
-    runs += (after_body ? 0 : 1) + 1;
-    after_body = !arg.extension_key && key.ops == 0;
+    emit_marker_type(tokens, args, arg, context, out);
+    if (arg.key_path) emit_keyed_marker(tokens, args, arg, out);
   }
-  out.reserve(text, ops, runs);
+  emit_derive(kItemDerives, out);
+  emit_item(tokens, item, out);
+}
+
+// How much the output is made of, roughly: each declaration writes some
+// hundreds of bytes, each copied token a few, and its literals as many as
+// they hold.
+std::size_t output_weight(const TokenBuffer& tokens, const DataStructArgs& args, const Item& item) {
+  std::size_t weight = item.range.size() + tokens.text(item.name).size();
+  for (const DataStructArg& arg : args.args) {
+    weight += kDeclarationWeight + arg.marker_path.size();
+    if (arg.key_path) weight += tokens.text((*arg.key_path).token).size();
+  }
+  for (StrLitOption literal : args.option_literals) {
+    if (literal) weight += tokens.text((*literal).token).size();
+  }
+  return weight;
 }
 
 }  // namespace
@@ -108,14 +54,12 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   const Generics& generics = item.generics;
   if (generics.count(GenericParam::Kind::Type) > 0) {
     return compile_error(
-        Error::at(tokens.span(*generics.lt), "#[data_struct] does not support type parameters"));
+        Error::at(tokens.span(*generics.lt), message_of(ItemRefusal::TypeParameters)));
   }
   std::size_t lifetimes = generics.count(GenericParam::Kind::Lifetime);
 
   if (lifetimes > 1) {
-    return compile_error(
-        Error::at(tokens.span(*generics.lt),
-                  "#[data_struct] does not support more than one lifetime parameter"));
+    return compile_error(Error::at(tokens.span(*generics.lt), message_of(ItemRefusal::Lifetimes)));
   }
 
   // An invalid option aborts the whole expansion: every declaration is
@@ -127,17 +71,21 @@ Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item 
   MarkerContext context{item.name, lifetimes == 1, find_pemmery_attribute(tokens, item)};
   OpWriter out;
   out.find_item(tokens, item.range);
-  reserve_output(tokens, args, item, context, out);
-  for (const DataStructArg& arg : args.args) {
-    emit_marker_type(tokens, arg, context, out);
-    if (arg.key_path) emit_keyed_marker(tokens, arg, out);
+  if (output_weight(tokens, args, item) <= kSmallOutputWeight) {
+    // Room for a typical output (the writer grows should it need more):
+    // measuring one would cost about as much as writing it.
+    out.reserve(kSmallOutputText, kSmallOutputOps);
+  } else {
+    // Written twice: measured first, so that a large output is made in one
+    // buffer of its size, without growing (the measuring writer gone by then).
+    OpWriter::Size size = [&] {
+      OpWriter measure = OpWriter::measuring();
+      emit_output(tokens, args, item, context, measure);
+      return std::move(measure).measured();
+    }();
+    out.reserve(size.text, size.ops, size.runs);
   }
-
-  // The decoration: the item derive attribute, then the item printed back.
-  emit_derive({{"nolt_provider", "prelude", "harl", "Harlable"},
-               {"nolt_provider", "prelude", "mivvel", "Mivvel"}},
-              out);
-  emit_item(tokens, item, out);
+  emit_output(tokens, args, item, context, out);
   return out;
 }
 

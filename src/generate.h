@@ -25,6 +25,17 @@ struct Generated {
   Optional<Abort> abort;
 };
 
+// The generator's refusals of an item, in the order they are checked: each
+// the compile-error form of its message at the item's generic parameters.
+enum class ItemRefusal : std::uint8_t { TypeParameters, Lifetimes };
+inline constexpr std::string_view kItemRefusals[] = {
+    "#[data_struct] does not support type parameters",
+    "#[data_struct] does not support more than one lifetime parameter",
+};
+constexpr std::string_view message_of(ItemRefusal refusal) {
+  return kItemRefusals[static_cast<std::size_t>(refusal)];
+}
+
 // The output stream for `args` on `item`, or the compile-error form of a
 // refusal, or an abort.
 Generated data_struct_impl(const TokenBuffer& tokens, DataStructArgs args, Item item);
@@ -40,24 +51,41 @@ struct MarkerContext {
 
 // Appends the marker struct of `arg`, its doc attribute and its `DataMarker`
 // implementation.
-void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
-                      const MarkerContext& context, OpWriter& out);
+void emit_marker_type(const TokenBuffer& tokens, const DataStructArgs& args,
+                      const DataStructArg& arg, const MarkerContext& context, OpWriter& out);
 
-// The abort for an option value of `arg` outside its set: `fallback_by`
-// first, then `fallback_supplement`; a declaration without key path has
-// none, since its options are not used.
+// The abort for an option value of `arg` outside its set, the first in the
+// order of the options table; a declaration without key path has none,
+// since its options are not used.
 Optional<Abort> check_keyed_options(const DataStructArg& arg);
 
 // Appends the `KeyedDataMarker` implementation of `arg`, which has a key
 // path and has passed `check_keyed_options`.
-void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out);
+void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArgs& args,
+                       const DataStructArg& arg, OpWriter& out);
 
-// The room the doc string of `arg`'s marker takes in the output.
-OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArg& arg,
-                               TokenIndex item_name);
+// The traits the item derives: the attribute before the item printed back
+// is `#[derive(…)]` of these paths.
+inline constexpr PathSegments kItemDerives[] = {
+    PathSegments("nolt_provider::prelude::harl::Harlable"),
+    PathSegments("nolt_provider::prelude::mivvel::Mivvel"),
+};
 
-// `#[derive(a::B, c::D)]`, made with the call-site span.
-void emit_derive(std::initializer_list<std::initializer_list<std::string_view>> paths,
-                 OpWriter& out);
+// `#[derive(a::B, c::D)]` of `paths`, made with the call-site span.
+template <class Paths>
+void emit_derive(const Paths& paths, OpWriter& out) {
+  out.punct('#');
+  out.open(Delimiter::Bracket);
+  out.ident("derive");
+  out.open(Delimiter::Parenthesis);
+  bool first = true;
+  for (const PathSegments& path : paths) {
+    if (!first) out.punct(',');
+    out.path(path);
+    first = false;
+  }
+  out.close();
+  out.close();
+}
 
 }  // namespace ds

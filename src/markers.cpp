@@ -1,82 +1,186 @@
 // The tokens of each declared marker: its struct and `DataMarker`
 // implementation, and for a marker with a key path its `KeyedDataMarker`
-// implementation.
+// implementation, whose metadata the options table (marker_options.def)
+// describes.
 #include "generate.h"
 
 namespace ds {
 namespace {
 
-constexpr std::string_view kDefaultFallbackBy = "language (default)";
-constexpr std::string_view kDefaultExtensionKey = "none (default)";
+using Kind = MarkerOptionInfo::Kind;
 
-// The value of `lit`, or `otherwise` when it is absent.
-StrValue value_or(const TokenBuffer& tokens, StrLitOption lit, std::string_view otherwise) {
-  return lit ? str_value(tokens, *lit) : StrValue(otherwise);
-}
-
-// For a `fallback_by` value that `check_keyed_options` has passed: its
-// words in the doc string, and the variant of `LocaleFallbackPriority` it
-// names (`const_default` when it is absent).
-struct FallbackWords {
-  std::string_view doc;
-  std::string_view priority;
-};
-FallbackWords fallback_words(FallbackBy value) {
-  switch (value) {
-    case FallbackBy::Language:
-      return {"language", "Language"};
-    case FallbackBy::Region:
-      return {"region", "Region"};
-    case FallbackBy::Collation:
-      return {"collation", "Collation"};
-    default:
-      return {kDefaultFallbackBy, "const_default"};
+// The metadata paths of the options, split when compiled.
+constexpr struct MetadataPaths {
+  PathSegments path[kMarkerOptionCount] = {};
+  constexpr MetadataPaths() {
+    for (std::size_t i = 0; i < kMarkerOptionCount; ++i)
+      path[i] = PathSegments(kMarkerOptions[i].path);
   }
-}
+} kMetadataPaths;
 
-// Hands the parts of the doc string's value to `use`: a key path may be
-// huge, and is not copied into a string of its own first.
-template <class Use>
-auto with_doc_string(const TokenBuffer& tokens, const DataStructArg& arg, TokenIndex item_name,
-                     Use&& use) {
-  std::string_view name = tokens.text(item_name);
-  if (!arg.key_path) return use({"Marker type for [`", name, "`]"});
-  StrValue key_path = str_value(tokens, *arg.key_path);
-  std::string_view fallback_by = fallback_words(arg.fallback_by).doc;
-  StrValue extension_key = value_or(tokens, arg.extension_key, kDefaultExtensionKey);
-  return use({"Marker type for [`", name, "`]: \"", key_path, "\"\n\n- Fallback priority: ",
-              fallback_by, "\n- Extension keyword: ", extension_key});
+// "\n- label: " for each option with a doc label, put together when
+// compiled: a doc string is made of few parts.
+struct DocLinePrefix {
+  char text[48] = {};
+  std::size_t size = 0;
+  constexpr void add(std::string_view part) {
+    for (char c : part) text[size++] = c;
+  }
+  std::string_view view() const { return {text, size}; }
+};
+constexpr struct DocLinePrefixes {
+  DocLinePrefix line[kMarkerOptionCount] = {};
+  constexpr DocLinePrefixes() {
+    for (std::size_t i = 0; i < kMarkerOptionCount; ++i) {
+      if (kMarkerOptions[i].doc_label.empty()) continue;
+      line[i].add("\n- ");
+      line[i].add(kMarkerOptions[i].doc_label);
+      line[i].add(": ");
+    }
+  }
+} kDocLinePrefixes;
+
+// The doc string's value, in parts: a key path may be huge, and is not
+// copied into a string of its own first. `StrValue`s keep the decoded
+// values of the string options it shows.
+class DocString {
+ public:
+  DocString(const TokenBuffer& tokens, const DataStructArgs& args, const DataStructArg& arg,
+            TokenIndex item_name) {
+    if (!arg.key_path) {
+      add({"Marker type for [`", tokens.text(item_name), "`]"});
+      return;
+    }
+    key_path_ = str_value(tokens, *arg.key_path);
+    add({"Marker type for [`", tokens.text(item_name), "`]: \"", key_path_, "\"\n"});
+    std::size_t string_value = 0;
+    for (std::size_t i = 0; i < kMarkerOptionCount; ++i) {
+      const MarkerOptionInfo& option = kMarkerOptions[i];
+      if (option.doc_label.empty()) continue;
+      add({kDocLinePrefixes.line[i].view(),
+           value_of(tokens, args, arg, static_cast<MarkerOption>(i), values_[string_value])});
+      string_value += option.kind == Kind::String ? 1 : 0;
+    }
+  }
+
+  TextParts parts() const { return {parts_, parts_ + count_}; }
+
+ private:
+  static constexpr std::size_t kDocOptions = [] {
+    std::size_t count = 0;
+    for (const MarkerOptionInfo& option : kMarkerOptions) count += option.doc_label.empty() ? 0 : 1;
+    return count;
+  }();
+
+  // What the doc string shows of `option`: its value, or its default text.
+  static std::string_view value_of(const TokenBuffer& tokens, const DataStructArgs& args,
+                                   const DataStructArg& arg, MarkerOption option,
+                                   StrValue& decoded) {
+    const MarkerOptionInfo& about = info(option);
+    switch (about.kind) {
+      case Kind::Flag:
+        return arg.options.flag(option) ? "true" : about.doc_default;
+      case Kind::String:
+        if (StrLitOption lit = args.literal(arg, option)) {
+          decoded = str_value(tokens, *lit);
+          return decoded;
+        }
+        return about.doc_default;
+      case Kind::Choice: {
+        std::uint8_t choice = arg.options.choice(option);
+        return choice < kMarkerChoiceCount ? kMarkerChoices[choice].value : about.doc_default;
+      }
+    }
+    return {};
+  }
+
+  void add(std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) parts_[count_++] = part;
+  }
+
+  StrValue key_path_;
+  StrValue values_[count_of(Kind::String) > 0 ? count_of(Kind::String) : 1];
+  std::string_view parts_[5 + 2 * kDocOptions];
+  std::size_t count_ = 0;
+};
+
+// The metadata argument of `option` for `arg`.
+void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg,
+                            MarkerOption option, OpWriter& out) {
+  const MarkerOptionInfo& about = info(option);
+  switch (about.kind) {
+    case Kind::Flag:
+      out.ident(arg.options.flag(option) ? "true" : "false");
+      return;
+    case Kind::String: {
+      StrLitOption lit = args.literal(arg, option);
+      if (!lit) {
+        out.ident("None");
+        return;
+      }
+      out.ident("Some");
+      out.open(Delimiter::Parenthesis);
+      out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
+      out.punct('!');
+      out.open(Delimiter::Parenthesis);
+      out.copy((*lit).token);
+      out.close();
+      out.close();
+      return;
+    }
+    case Kind::Choice: {
+      std::uint8_t choice = arg.options.choice(option);
+      if (choice == MarkerOptionValues::kAbsent) {
+        if (about.absent == MarkerOptionInfo::Absent::None) {
+          out.ident("None");
+          return;
+        }
+        out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
+        out.path_sep();
+        out.ident("const_default");
+        out.open(Delimiter::Parenthesis);
+        out.close();
+        return;
+      }
+      bool wrapped = about.absent == MarkerOptionInfo::Absent::None;
+      if (wrapped) {
+        out.ident("Some");
+        out.open(Delimiter::Parenthesis);
+      }
+      out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
+      out.path_sep();
+      out.ident(kMarkerChoices[choice].variant);
+      if (wrapped) out.close();
+      return;
+    }
+  }
 }
 
 }  // namespace
 
 Optional<Abort> check_keyed_options(const DataStructArg& arg) {
   if (!arg.key_path) return {};
-  if (arg.fallback_by == FallbackBy::Invalid) return Abort{"Invalid value for fallback_by"};
-  if (arg.fallback_supplement == FallbackSupplement::Invalid) {
-    return Abort{"Invalid value for fallback_supplement"};
+  for (std::size_t i = 0; i < kMarkerOptionCount; ++i) {
+    auto option = static_cast<MarkerOption>(i);
+    if (kMarkerOptions[i].kind == Kind::Choice &&
+        arg.options.choice(option) == MarkerOptionValues::kInvalid) {
+      return Abort{kMarkerOptions[i].abort};
+    }
   }
   return {};
 }
 
-OpWriter::Room doc_string_room(const TokenBuffer& tokens, const DataStructArg& arg,
-                               TokenIndex item_name) {
-  return with_doc_string(tokens, arg, item_name, [](std::initializer_list<std::string_view> parts) {
-    return OpWriter::string_room(parts);
-  });
-}
-
-void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
-                      const MarkerContext& context, OpWriter& out) {
+void emit_marker_type(const TokenBuffer& tokens, const DataStructArgs& args,
+                      const DataStructArg& arg, const MarkerContext& context, OpWriter& out) {
   out.punct('#');
   out.open(Delimiter::Bracket);
   out.ident("doc");
   out.punct('=');
-  with_doc_string(tokens, arg, context.item_name,
-                  [&out](std::initializer_list<std::string_view> parts) { out.string(parts); });
+  out.string(DocString(tokens, args, arg, context.item_name).parts());
   out.close();
   if (context.pemmery) {
-    emit_derive({{"pemmery", "Pemm"}}, out);
+    constexpr PathSegments kPemmDerive[] = {PathSegments("pemmery::Pemm")};
+    emit_derive(kPemmDerive, out);
     emit_attribute(*context.pemmery, out);
   }
   out.ident("pub");
@@ -101,10 +205,8 @@ void emit_marker_type(const TokenBuffer& tokens, const DataStructArg& arg,
   out.close();
 }
 
-void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWriter& out) {
-  StrValue key_path = str_value(tokens, *arg.key_path);
-  std::string_view priority = fallback_words(arg.fallback_by).priority;
-
+void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArgs& args,
+                       const DataStructArg& arg, OpWriter& out) {
   out.ident("impl");
   out.path({"nolt_provider", "KeyedDataMarker"});
   out.ident("for");
@@ -118,44 +220,14 @@ void emit_keyed_marker(const TokenBuffer& tokens, const DataStructArg& arg, OpWr
   out.path({"nolt_provider", "data_key"});
   out.punct('!');
   out.open(Delimiter::Parenthesis);
-  out.string(key_path);
+  out.string(str_value(tokens, *arg.key_path));
   out.punct(',');
   out.path({"nolt_provider", "DataKeyMetadata", "construct_internal"});
   out.open(Delimiter::Parenthesis);
-
-  out.path({"nolt_provider", "_internal", "LocaleFallbackPriority", priority});
-  if (arg.fallback_by == FallbackBy::Absent) {
-    out.open(Delimiter::Parenthesis);
-    out.close();
+  for (std::size_t i = 0; i < kMarkerOptionCount; ++i) {
+    emit_metadata_argument(args, arg, static_cast<MarkerOption>(i), out);
+    out.punct(',');
   }
-  out.punct(',');
-
-  if (!arg.extension_key) {
-    out.ident("None");
-  } else {
-    out.ident("Some");
-    out.open(Delimiter::Parenthesis);
-    out.path({"nolt_provider", "_internal", "vorn", "extensions", "unicode", "key"});
-    out.punct('!');
-    out.open(Delimiter::Parenthesis);
-    out.copy((*arg.extension_key).token);
-    out.close();
-    out.close();
-  }
-  out.punct(',');
-
-  if (arg.fallback_supplement == FallbackSupplement::Absent) {
-    out.ident("None");
-  } else {
-    out.ident("Some");
-    out.open(Delimiter::Parenthesis);
-    out.path({"nolt_provider", "_internal", "LocaleFallbackSupplement", "Collation"});
-    out.close();
-  }
-  out.punct(',');
-
-  out.ident(arg.singleton ? "true" : "false");
-  out.punct(',');
   out.close();
   out.close();
   out.punct(';');

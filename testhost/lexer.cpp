@@ -11,10 +11,6 @@ std::string to_string(Position position) {
   return std::to_string(position.line) + ":" + std::to_string(position.column);
 }
 
-bool is_punct_char(char c) {
-  return std::string_view("=<>!~+-*/%^&|@.,;:#$?'").find(c) != std::string_view::npos;
-}
-
 namespace {
 
 constexpr char32_t kInvisibleOpen = 0x27E6;

@@ -72,7 +72,4 @@ struct LexedSource {
 // strings, and literal suffixes, are not validated.
 Expected<LexedSource, LexError> lex(std::string_view source, const LexOptions& options = {});
 
-// The characters the compiler makes `Punct` tokens from.
-bool is_punct_char(char c);
-
 }  // namespace ds::testhost

@@ -2,12 +2,52 @@
 // same way by every op writer through its own `ident` and `punct`.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 
 #include "host/tokens.h"
 
 namespace ds {
+
+// A text given in parts, written as their concatenation without making it.
+class TextParts {
+ public:
+  // Valid while `parts` is: in a call, to the end of the call's statement.
+  TextParts(std::initializer_list<std::string_view> parts) {  // NOLINT: implicit
+    begin_ = parts.begin();
+    end_ = parts.end();
+  }
+  TextParts(const std::string_view* begin, const std::string_view* end)
+      : begin_(begin), end_(end) {}
+  const std::string_view* begin() const { return begin_; }
+  const std::string_view* end() const { return end_; }
+
+ private:
+  const std::string_view* begin_ = nullptr;
+  const std::string_view* end_ = nullptr;
+};
+
+// A path written out (`a::b::c`) as its segments, split when compiled.
+struct PathSegments {
+  static constexpr std::size_t kMaxSegments = 8;
+  std::string_view segments[kMaxSegments] = {};
+  std::size_t count = 0;
+
+  constexpr PathSegments() = default;
+  constexpr explicit PathSegments(std::string_view text) {
+    if (text.empty()) return;
+    for (std::size_t at = 0;;) {
+      std::size_t separator = text.find("::", at);
+      segments[count++] = text.substr(at, separator - at);
+      if (separator == std::string_view::npos) return;
+      at = separator + 2;
+    }
+  }
+  constexpr bool empty() const { return count == 0; }
+  constexpr const std::string_view* begin() const { return segments; }
+  constexpr const std::string_view* end() const { return segments + count; }
+};
 
 // Derived as `class W : public MadeTokens<W>`; `W` provides `ident(text,
 // span)` and `punct(c, spacing, span)`, and may provide a `path_sep` of its
@@ -27,6 +67,12 @@ class MadeTokens {
       if (!first) self().path_sep(span);
       self().ident(segment, span);
       first = false;
+    }
+  }
+  void path(const PathSegments& path, Span span = Span::call_site()) {
+    for (std::size_t i = 0; i < path.count; ++i) {
+      if (i != 0) self().path_sep(span);
+      self().ident(path.segments[i], span);
     }
   }
   // A lifetime: `'` joint then the identifier `name`.

@@ -69,11 +69,36 @@ void OpWriter::reserve(std::size_t text_bytes, std::size_t op_bytes, std::size_t
 }
 
 std::uint8_t* OpWriter::grow(std::size_t bytes) {
+  static_assert(wire::kPunctOpSize <= kLargestFixedOp && wire::kOpenOpSize <= kLargestFixedOp &&
+                wire::kCopyOpSize <= kLargestFixedOp);
+  if (measuring_) {
+    // Only ops of a fixed size come here while measuring.
+    measured_.ops += bytes;
+    return scratch_op_;
+  }
   return buffer_.extend_ops(bytes);
+}
+
+OpWriter OpWriter::measuring() {
+  OpWriter writer;
+  writer.measuring_ = true;
+  return writer;
+}
+
+OpWriter::Size OpWriter::measured() && {
+  before_op();
+  Size size = measured_;
+  size.text = measured_peak_text_ > size.text ? measured_peak_text_ : size.text;
+  size.runs = runs_.size();
+  return size;
 }
 
 // One op with a span and a text: a single growth of the buffer.
 void OpWriter::text_op(wire::OutputOp op, Span span, std::string_view text) {
+  if (measuring_) {
+    measured_.ops += wire::text_op_size(text);
+    return;
+  }
   wire::put_text_op(grow(wire::text_op_size(text)), op, span, text);
 }
 
@@ -134,10 +159,10 @@ void OpWriter::path_sep(Span span) {
 }
 
 void OpWriter::string(std::string_view value, Span span) {
-  string({value}, span);
+  string(TextParts(&value, &value + 1), span);
 }
 
-void OpWriter::string(std::initializer_list<std::string_view> parts, Span span) {
+void OpWriter::string(TextParts parts, Span span) {
   bool ascii = true;
   std::size_t size = 0;
   for (std::string_view part : parts) {
@@ -146,8 +171,18 @@ void OpWriter::string(std::initializer_list<std::string_view> parts, Span span) 
   }
   if (starts_text(span, ascii, Next::other())) {
     put('"');
-    for (std::string_view part : parts) put_escaped(part);
+    for (std::string_view part : parts) {
+      if (measuring_) {
+        put_digest(part);
+      } else {
+        put_escaped(part);
+      }
+    }
     put("\" ");
+    return;
+  }
+  if (measuring_) {
+    measured_.ops += 9 + size;
     return;
   }
   std::uint8_t* at = grow(9 + size);
@@ -194,9 +229,11 @@ void OpWriter::close() {
 void OpWriter::copy(TokenIndex input_tree) {
   before_op();
   auto at = static_cast<std::uint32_t>(buffer_.ops_size());
-  if (item_input_ == nullptr) {
+  // A measuring writer keeps no copies: those that make the item only take
+  // room away.
+  if (!measuring_ && item_input_ == nullptr) {
     copies_.push_back({at, input_tree});
-  } else if (item_copies_ != kNoRun || input_tree == item_.begin) {
+  } else if (!measuring_ && (item_copies_ != kNoRun || input_tree == item_.begin)) {
     keep_item_copy(at, input_tree);
   }
   wire::put_copy_op(grow(wire::kCopyOpSize), input_tree);

@@ -15,6 +15,7 @@
 // ASCII (the compiler's own literal operation may escape it otherwise).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
@@ -43,7 +44,11 @@ class OpWriter : public MadeTokens<OpWriter> {
   void string(std::string_view value, Span span = Span::call_site());
   // A string literal denoting the concatenation of `parts`, made without
   // the concatenation.
-  void string(std::initializer_list<std::string_view> parts, Span span = Span::call_site());
+  void string(TextParts parts, Span span = Span::call_site());
+  // `string({a, b})`, which a view could also be made from.
+  void string(std::initializer_list<std::string_view> parts, Span span = Span::call_site()) {
+    string(TextParts(parts), span);
+  }
   void literal(std::string_view source, Span span = Span::call_site());
   void open(Delimiter delimiter, Span span = Span::call_site());
   void close();
@@ -60,16 +65,25 @@ class OpWriter : public MadeTokens<OpWriter> {
   // Every token tree of `range`, which must hold whole trees.
   void copy_trees(const TokenBuffer& input, TokenRange range);
 
-  // The room `string(parts)` takes, for a stream to reserve: as source text,
-  // or as an op when the value is not ASCII.
-  struct Room {
+  // A writer that keeps nothing but measures what a writer given the same
+  // tokens needs (`measured`), so that the output is sized by the code that
+  // writes it: it holds the text of the run being written only, and tells
+  // runs apart by a 64-bit hash of their text.
+  // (Out of line: inline, it would have every unit that includes this
+  // compile the writer's move and destruction.)
+  static OpWriter measuring();
+  // The most source text held at once, the ops, and the distinct runs.
+  struct Size {
     std::size_t text = 0;
     std::size_t ops = 0;
+    std::size_t runs = 0;
   };
-  static Room string_room(std::initializer_list<std::string_view> parts);
-  // Room for about `text_bytes` of kept source text and `op_bytes` of ops,
-  // in the one buffer that `finish` then makes the output in, and for
-  // about `runs` distinct runs, before anything is written.
+  // What a measuring writer has measured, the groups still open included.
+  Size measured() &&;
+  // Room for `text_bytes` of source text and `op_bytes` of ops, in the one
+  // buffer that `finish` then makes the output in, and for `runs` distinct
+  // runs, before anything is written: with a measured size, the writer
+  // never grows.
   void reserve(std::size_t text_bytes, std::size_t op_bytes, std::size_t runs = 16);
 
   // The output for the bridge: the source text first, then the ops, where
@@ -139,6 +153,12 @@ class OpWriter : public MadeTokens<OpWriter> {
   }
   // The ops with the copies that make the item replaced, in place.
   void mark_whole_item(const TokenBuffer& input, TokenRange item);
+  // Measuring: the writer would hold a run of `run_size` bytes beside what
+  // the runs before kept; the run's text is dropped once counted, and a
+  // literal's text is a digest, never held.
+  void note_text_peak(std::size_t run_size);
+  void forget_text();
+  void put_digest(std::string_view part);
 
   // The source text, every distinct run in parentheses, and the ops.
   OutputBuffer buffer_;
@@ -160,6 +180,21 @@ class OpWriter : public MadeTokens<OpWriter> {
   // 0 is a free slot).
   Vec<RunText> runs_;
   Vec<std::uint32_t> run_slots_;
+  // Measuring: what was measured (`text`: the text the runs so far keep),
+  // the most text held at once, and where the ops of fixed size go.
+  bool measuring_ = false;
+  Size measured_;
+  std::size_t measured_peak_text_ = 0;
+  // The digests in the run's text, and how many more bytes the literals
+  // they stand for take than they do (fewer, for a short literal).
+  struct Digest {
+    std::size_t at;
+    std::ptrdiff_t extra;
+  };
+  Vec<Digest> digests_;
+  std::ptrdiff_t hidden_ = 0;
+  static constexpr std::size_t kLargestFixedOp = 8;
+  std::uint8_t scratch_op_[kLargestFixedOp] = {};
 };
 
 }  // namespace ds

@@ -17,7 +17,7 @@ namespace {
 // A multiply-and-fold hash over eight bytes at a time (runs are up to a few
 // hundred bytes). Its own rather than <functional>'s, whose header costs a
 // noticeable share of this file's compile time.
-std::size_t text_hash(std::string_view text) {
+std::uint64_t text_hash(std::string_view text) {
   std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ text.size();
   const char* at = text.data();
   std::size_t left = text.size();
@@ -29,7 +29,7 @@ std::size_t text_hash(std::string_view text) {
   std::uint64_t tail = 0;
   if (left != 0) std::memcpy(&tail, at, left);
   mix(tail);
-  return static_cast<std::size_t>(hash);
+  return hash;
 }
 
 Delimiter delimiter_of(char open) {
@@ -50,7 +50,7 @@ DS_ALWAYS_INLINE bool plain(char c) {
 }
 
 // The bytes each ASCII byte takes inside a string literal, as `put_escaped`
-// writes it: a table, since the room of every doc string is counted.
+// writes it: a table, since a measuring writer counts every doc string.
 constexpr struct Escaped {
   std::uint8_t size[256] = {};
   constexpr Escaped() {
@@ -60,6 +60,35 @@ constexpr struct Escaped {
     }
   }
 } kEscaped;
+
+// Whether none of the eight bytes of `word` needs an escape or is beyond
+// ASCII: none below 0x20, none 0x7F or above, no `"` and no `\\`.
+bool all_plain(std::uint64_t word) {
+  using namespace words;
+  return ((word & kHigh) | has_below(word, 0x20) | has_byte(word, 0x7F) | has_byte(word, '"') |
+          has_byte(word, '\\')) == 0;
+}
+
+// `size` bytes of a measured run's text, of which digests make `hidden`
+// bytes fewer (or more) than the literals they stand for.
+std::size_t with_hidden(std::size_t size, std::ptrdiff_t hidden) {
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(size) + hidden);
+}
+
+// The bytes `value` takes inside a string literal, as `put_escaped` writes
+// it (ASCII only).
+std::size_t escaped_size(std::string_view value) {
+  std::size_t size = 0;
+  const char* at = value.data();
+  std::size_t left = value.size();
+  // Eight bytes at a time while none needs a look of its own.
+  for (; left >= 8; at += 8, left -= 8) {
+    if (!all_plain(words::load(at))) break;
+    size += 8;
+  }
+  for (; left > 0; ++at, --left) size += kEscaped.size[static_cast<unsigned char>(*at)];
+  return size;
+}
 
 }  // namespace
 
@@ -110,6 +139,7 @@ void OpWriter::split_run() {
   std::size_t shift = 2 * (text_groups_.size() + 1);
   run_start_ = kNoRun;
   buffer_.resize_text(end + shift);
+  if (measuring_) note_text_peak(with_hidden(end + shift - write, hidden_));
   std::memmove(buffer_.text() + begin + shift, buffer_.text() + begin, end - begin);
   std::size_t from = begin + shift;
   // The text is looked up anew after each op: writing one may move it.
@@ -123,7 +153,14 @@ void OpWriter::split_run() {
     auto known = static_cast<std::uint32_t>(runs_.size());
     std::uint32_t run = find_or_add_run(
         {static_cast<std::uint32_t>(write + 1), static_cast<std::uint32_t>(length), 0});
-    if (run == known) {
+    if (run == known && measuring_) {
+      // What the digests in this part stand for, their places before the shift.
+      std::ptrdiff_t hidden = 0;
+      for (const Digest& digest : digests_) {
+        if (digest.at + shift >= from && digest.at + shift < from + length) hidden += digest.extra;
+      }
+      measured_.text += with_hidden(length + 3, hidden);
+    } else if (run == known) {
       text[write + 1 + length] = ')';
       text[write + 2 + length] = ' ';
       write += length + 3;
@@ -140,6 +177,7 @@ void OpWriter::split_run() {
   part(end + shift);
   buffer_.resize_text(write);
   text_groups_.clear();
+  if (measuring_) forget_text();
 }
 
 void OpWriter::end_run() {
@@ -150,12 +188,42 @@ void OpWriter::end_run() {
   RunText text{start + 1, static_cast<std::uint32_t>(end) - start - 1, 0};
   std::uint32_t known = static_cast<std::uint32_t>(runs_.size());
   std::uint32_t run = find_or_add_run(text);
+  if (measuring_) {
+    // The run as the writer holds it: `(`, its text, `) `.
+    std::size_t held = with_hidden(end - start + 2, hidden_);
+    note_text_peak(held);
+    if (run == known) measured_.text += held;
+    forget_text();
+    source_op(run);
+    return;
+  }
   if (run == known) {
     put(") ");
   } else {
     buffer_.resize_text(start);
   }
   source_op(run);
+}
+
+void OpWriter::note_text_peak(std::size_t run_size) {
+  std::size_t held = measured_.text + run_size;
+  if (held > measured_peak_text_) measured_peak_text_ = held;
+}
+
+void OpWriter::forget_text() {
+  buffer_.resize_text(0);
+  digests_.clear();
+  hidden_ = 0;
+}
+
+// Measuring: a digest of the literal's part instead of its text, so that a
+// huge one is never held: its hash and the size its text would take.
+void OpWriter::put_digest(std::string_view part) {
+  std::uint64_t digest[2] = {text_hash(part), escaped_size(part)};
+  auto extra = static_cast<std::ptrdiff_t>(digest[1]) - static_cast<std::ptrdiff_t>(sizeof digest);
+  digests_.push_back({buffer_.text_size(), extra});
+  hidden_ += extra;
+  put(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 void OpWriter::source_op(std::uint32_t run) {
@@ -180,49 +248,21 @@ std::uint32_t OpWriter::find_or_add_run(RunText text) {
   }
   std::size_t mask = run_slots_.size() - 1;
   std::string_view wanted = view(text);
-  text.hash = static_cast<std::uint32_t>(text_hash(wanted));
+  std::uint64_t hash = text_hash(wanted);
+  text.hash = static_cast<std::uint32_t>(hash);
+  // A measuring writer has forgotten the text of earlier runs: it tells
+  // them apart by all 64 bits of the hash, the upper half kept in `offset`.
+  if (measuring_) text.offset = static_cast<std::uint32_t>(hash >> 32);
   std::size_t slot = text.hash & mask;
   for (; run_slots_[slot] != 0; slot = (slot + 1) & mask) {
     std::uint32_t run = run_slots_[slot] - 1;
-    if (runs_[run].hash == text.hash && view(runs_[run]) == wanted) return run;
+    const RunText& known = runs_[run];
+    if (known.hash != text.hash || known.length != text.length) continue;
+    if (measuring_ ? known.offset == text.offset : view(known) == wanted) return run;
   }
   run_slots_[slot] = static_cast<std::uint32_t>(runs_.size()) + 1;
   runs_.push_back(text);
   return static_cast<std::uint32_t>(runs_.size() - 1);
-}
-
-namespace {
-
-// Whether none of the eight bytes of `word` needs an escape or is beyond
-// ASCII: none below 0x20, none 0x7F or above, no `"` and no `\\`.
-bool all_plain(std::uint64_t word) {
-  using namespace words;
-  return ((word & kHigh) | has_below(word, 0x20) | has_byte(word, 0x7F) | has_byte(word, '"') |
-          has_byte(word, '\\')) == 0;
-}
-
-}  // namespace
-
-OpWriter::Room OpWriter::string_room(std::initializer_list<std::string_view> parts) {
-  std::size_t text = 3, value = 0;  // The quotes and the space behind.
-  unsigned bits = 0;
-  for (std::string_view part : parts) {
-    value += part.size();
-    const char* at = part.data();
-    std::size_t left = part.size();
-    // Eight bytes at a time while none needs a look of its own.
-    for (; left >= 8; at += 8, left -= 8) {
-      if (!all_plain(words::load(at))) break;
-      text += 8;
-    }
-    for (; left > 0; ++at, --left) {
-      auto byte = static_cast<unsigned char>(*at);
-      text += kEscaped.size[byte];
-      bits |= byte;
-    }
-  }
-  if ((bits & 0x80) != 0) return {0, 9 + value};
-  return {text, 0};
 }
 
 // The inside of a string literal with the escapes the compiler's literal

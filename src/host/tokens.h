@@ -32,6 +32,13 @@ enum class Spacing : std::uint8_t {
 };
 enum class TokenKind : std::uint8_t { Ident = 0, Punct = 1, Literal = 2, Open = 3, Close = 4 };
 
+// The characters the compiler makes `Punct` tokens from: what the decoder
+// accepts, and what the test host's lexer and readers make punctuation of.
+inline constexpr std::string_view kPunctChars = "=<>!~+-*/%^&|@.,;:#$?'";
+inline bool is_punct_char(char c) {
+  return c != '\0' && kPunctChars.find(c) != std::string_view::npos;
+}
+
 // One entry of a `TokenBuffer`: 8 bytes, since an input may hold millions.
 struct Token {
   TokenKind kind;

@@ -82,11 +82,6 @@ bool read_stream(Reader& reader, std::uint32_t records, TokenBuffer& tokens) {
 
 }  // namespace
 
-bool is_punct_char(char c) {
-  constexpr std::string_view kPunct = "=<>!~+-*/%^&|@.,;:#$?'";
-  return c != '\0' && kPunct.find(c) != std::string_view::npos;
-}
-
 Optional<Input> decode_input(const std::uint8_t* data, std::size_t size) {
   // Texts are named by 32-bit places in the buffer.
   if ((data == nullptr && size != 0) || size > UINT32_MAX) return {};

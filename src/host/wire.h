@@ -173,7 +173,4 @@ struct Input {
 // or more). The tokens' texts stay in `data`, which must outlive the result.
 Optional<Input> decode_input(const std::uint8_t* data, std::size_t size);
 
-// Whether `c` is a character the compiler makes punctuation from.
-bool is_punct_char(char c);
-
 }  // namespace ds::wire

@@ -13,11 +13,11 @@ namespace {
 // `(A, B) -> C` on the last segment of a trait path (`Fn(A, B) -> C`).
 Status parse_paren_args(Parser& p) {
   if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`",
-                       [](Parser& inner) { return parse_terminated(inner, parse_type); }));
-  return parse_return_type(p);
+  return p.nested([&]() -> Status {
+    DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`",
+                         [](Parser& inner) { return parse_terminated(inner, parse_type); }));
+    return parse_return_type(p);
+  });
 }
 
 bool peek_paren_args(const Parser& p, const Path& path) {
@@ -63,12 +63,12 @@ Status parse_precise_capture(Parser& p) {
 }  // namespace
 
 Status parse_binder(Parser& p) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  DS_TRY(p.expect_keyword("for"));
-  if (!p.peek_punct('<')) return p.error("expected `<`");
-  DS_TRY(parse_generics(p));
-  return ok();
+  return p.nested([&]() -> Status {
+    DS_TRY(p.expect_keyword("for"));
+    if (!p.peek_punct('<')) return p.error("expected `<`");
+    DS_TRY(parse_generics(p));
+    return ok();
+  });
 }
 
 Status parse_return_type(Parser& p) {
@@ -127,11 +127,11 @@ Status parse_bound(Parser& p) {
   }
   if (p.peek_ident("use")) return parse_precise_capture(p);
   if (p.peek_group(Delimiter::Parenthesis)) {
-    DepthGuard guard(p);
-    DS_TRY(guard.status());
-    return p.parse_next_group([](Parser& inner) -> Status {
-      if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
-      return parse_trait_bound(inner);
+    return p.nested([&] {
+      return p.parse_next_group([](Parser& inner) -> Status {
+        if (inner.peek_lifetime()) return inner.error("lifetime bounds may not be parenthesized");
+        return parse_trait_bound(inner);
+      });
     });
   }
   return parse_trait_bound(p);

@@ -92,28 +92,28 @@ String path_text(const TokenBuffer& tokens, const Path& path) {
 // `x as usize < y`: the `<` was read as generic arguments of the type; the
 // compiler's error says so.
 Optional<Error> generic_args_after_cast(const Parser& p) {
-  Parser probe = p.fork();
-  if (!peek_path_start(probe)) return {};
-  Result<Path> path = parse_path(probe, PathStyle::Expr);
-  if (!path.ok() || !probe.peek_punct('<')) return {};
+  Fork probe = p.fork();
+  if (!peek_path_start(*probe)) return {};
+  Result<Path> path = parse_path(*probe, PathStyle::Expr);
+  if (!path.ok() || !probe->peek_punct('<')) return {};
   String name = path_text(p.tokens(), path.value());
-  if (probe.peek_punct2('<', '<')) {
-    return probe.error(concat(
+  if (probe->peek_punct2('<', '<')) {
+    return probe->error(concat(
         {"`<<` is interpreted as a start of generic arguments for `", name, "`, not a shift"}));
   }
-  return probe.error(concat(
+  return probe->error(concat(
       {"`<` is interpreted as a start of generic arguments for `", name, "`, not a comparison"}));
 }
 
 // The type after `as`, and the compiler's errors for what may not follow it.
 Status parse_cast_type(Parser& p) {
-  Parser attempt = p.fork();
-  Status type = parse_type_no_plus(attempt);
+  Fork attempt = p.fork();
+  Status type = parse_type_no_plus(*attempt);
   if (!type.ok()) {
     if (Optional<Error> error = generic_args_after_cast(p)) return std::move(*error);
     return type;
   }
-  p.seek(attempt.position());
+  attempt.commit(p);
   if (p.peek_punct('.') && !peek_range(p)) {
     TokenIndex member = p.nth(1);
     if (p.is_ident(member, "await")) return p.error("cast cannot be followed by `.await`");
@@ -188,27 +188,27 @@ Status parse_expr(Parser& p) {
 Status parse_const_arg(Parser& p) {
   if (p.peek_group(Delimiter::Brace)) return expr_parts::parse_block(p);
   Span start = p.span();
-  Parser full = p.fork();
-  DS_TRY(parse_expr_with(full, Restrictions{.const_arg = true}));
+  Fork full = p.fork();
+  DS_TRY(parse_expr_with(*full, Restrictions{.const_arg = true}));
   // Unbraced, only a literal, `-` literal, or a single identifier.
-  Parser simple = p.fork();
+  Fork simple = p.fork();
   bool valid = false;
-  if (simple.peek_punct('-') && simple.is_literal(simple.nth(1))) {
-    simple.bump();
-    simple.bump();
+  if (simple->peek_punct('-') && simple->is_literal(simple->nth(1))) {
+    simple->bump();
+    simple->bump();
     valid = true;
-  } else if (simple.peek_literal() || simple.peek_ident("true") || simple.peek_ident("false")) {
-    simple.bump();
+  } else if (simple->peek_literal() || simple->peek_ident("true") || simple->peek_ident("false")) {
+    simple->bump();
     valid = true;
-  } else if (expr_parts::peek_path_start(simple)) {
-    Result<Path> path = parse_path(simple, PathStyle::Expr);
+  } else if (expr_parts::peek_path_start(*simple)) {
+    Result<Path> path = parse_path(*simple, PathStyle::Expr);
     valid = path.ok() && path->single_ident().has_value();
   }
-  if (!valid || simple.next() != full.next()) {
+  if (!valid || simple->next() != full->next()) {
     return Error::at(
         start, "expressions must be enclosed in braces to be used as const generic arguments");
   }
-  p.seek(full.position());
+  full.commit(p);
   return ok();
 }
 

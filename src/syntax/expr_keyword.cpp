@@ -46,16 +46,16 @@ Status parse_if(Parser& p) {
 // `if`, `match`, `while` or `for` with its head and block: the head is an
 // expression a level deeper.
 Status parse_control_flow(Parser& p, std::string_view word) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  if (word == "if") return parse_if(p);
-  p.bump();
-  if (word == "for") {
-    DS_TRY(skip_pattern(p, PatternEnd::In));
-    p.bump();  // `in`
-  }
-  DS_TRY(parse_expr_with(p, Restrictions{.no_struct = true, .allow_let = word == "while"}));
-  return parse_block(p);  // for `match`, the arms, loosely
+  return p.nested([&]() -> Status {
+    if (word == "if") return parse_if(p);
+    p.bump();
+    if (word == "for") {
+      DS_TRY(skip_pattern(p, PatternEnd::In));
+      p.bump();  // `in`
+    }
+    DS_TRY(parse_expr_with(p, Restrictions{.no_struct = true, .allow_let = word == "while"}));
+    return parse_block(p);  // for `match`, the arms, loosely
+  });
 }
 
 }  // namespace

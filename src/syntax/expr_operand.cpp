@@ -82,16 +82,12 @@ Status parse_expr_list(Parser& inner) {
 }
 
 Status parse_paren_group(Parser& p) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  return p.parse_next_group(parse_expr_list);
+  return p.nested([&] { return p.parse_next_group(parse_expr_list); });
 }
 
 // `[a, b]`, `[x; N]` or an index `[i]`.
 Status parse_bracket_group(Parser& p) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  return p.parse_next_group([](Parser& inner) -> Status {
+  auto contents = [](Parser& inner) -> Status {
     if (inner.at_end()) return ok();
     DS_TRY(parse_expr(inner));
     if (inner.peek_punct(';')) {
@@ -103,16 +99,15 @@ Status parse_bracket_group(Parser& p) {
       return parse_expr_list(inner);
     }
     return ok();
-  });
+  };
+  return p.nested([&] { return p.parse_next_group(contents); });
 }
 
 Status parse_struct_fields(Parser& inner);
 
 // `{ a: 1, b, 0: x, ..base }` after a struct path.
 Status parse_struct_body(Parser& p) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  return p.parse_next_group(parse_struct_fields);
+  return p.nested([&] { return p.parse_next_group(parse_struct_fields); });
 }
 
 // The fields of a struct literal, up to the base struct if there is one.
@@ -162,18 +157,18 @@ Status parse_path_rest(Parser& p, Restrictions r) {
 // takes a `$e:expr`. A path fragment may still be followed by `!` or a
 // struct body.
 Status parse_fragment_operand(Parser& p, Restrictions r) {
-  return p.parse_fragment([&](Parser& group) -> Status {
-    DepthGuard guard(group);
-    DS_TRY(guard.status());
-    Parser probe = group.fork();
-    bool path_only = false;
-    if (peek_path_start(probe)) {
-      path_only = parse_path(probe, PathStyle::Expr).ok() && probe.at_end();
-    }
-    if (!path_only) return parse_expr(group);
-    // The group is used up: what follows it continues the operand.
-    group.seek(probe.position());
-    return parse_path_rest(p, r);
+  return p.parse_fragment([&](Parser& group) {
+    return group.nested([&]() -> Status {
+      Fork probe = group.fork();
+      bool path_only = false;
+      if (peek_path_start(*probe)) {
+        path_only = parse_path(*probe, PathStyle::Expr).ok() && probe->at_end();
+      }
+      if (!path_only) return parse_expr(group);
+      // The group is used up: what follows it continues the operand.
+      probe.commit(group);
+      return parse_path_rest(p, r);
+    });
   });
 }
 

@@ -164,12 +164,8 @@ Error Lookahead::error() const {
   return parser_->error(message);
 }
 
-Status Parser::descend() {
-  if (state_->depth >= kMaxNestingDepth) {
-    return error(concat({"nesting too deep: more than ", decimal(kMaxNestingDepth), " levels"}));
-  }
-  ++state_->depth;
-  return ok();
+Error Parser::too_deep() const {
+  return error(concat({"nesting too deep: more than ", decimal(kMaxNestingDepth), " levels"}));
 }
 
 Optional<Leftover> find_leftover(const TokenBuffer& tokens, TokenRange range) {

@@ -38,6 +38,8 @@ struct ParseState {
   unsigned depth = 0;
 };
 
+class Fork;
+
 class Parser {
  public:
   Parser(const TokenBuffer& tokens, TokenRange range, Span end_span, ParseState& state)
@@ -92,8 +94,8 @@ class Parser {
   // Consumes the next token tree (a group whole) and gives its index.
   TokenIndex bump();
   void seek(TokenIndex pos) { pos_ = pos; }
-  // A copy to try a parse on; commit with `seek(fork.position())`.
-  Parser fork() const { return *this; }
+  // A copy to try a parse on, with state of its own (see `Fork`).
+  Fork fork() const;
 
   // Consumes punctuation `c`, or fails with "expected `c`".
   Result<TokenIndex> expect_punct(char c);
@@ -146,11 +148,24 @@ class Parser {
     return Parser(*tokens_, tokens_->contents(group), tokens_->close_span(group), *state_);
   }
 
-  // Depth accounting for recursive constructs; see `kMaxNestingDepth`.
-  Status descend();
-  void ascend() const { --state_->depth; }
+  // Runs `body` (no arguments) one nesting level deeper, giving what it
+  // gives (a `Status` or a `Result`), or fails with the nesting error
+  // before it runs when the level would pass `kMaxNestingDepth`. So no
+  // grammar can forget the check, as with the groups' leftovers.
+  template <class Body>
+  auto nested(Body&& body) -> decltype(body()) {
+    if (state_->depth >= kMaxNestingDepth) return too_deep();
+    ++state_->depth;
+    auto result = body();
+    --state_->depth;
+    return result;
+  }
 
  private:
+  friend class Fork;
+  // The error of a level too many.
+  Error too_deep() const;
+
   // Every peek goes through this: the usual case, a token that is no
   // invisible delimiter, is decided here without a call (forced inline, as
   // -Og would keep it a call).
@@ -222,21 +237,36 @@ class Lookahead {
   unsigned count_ = 0;
 };
 
-// Keeps one level of nesting for the lifetime of a scope.
-class DepthGuard {
+// A stream to try a parse on: a copy of its parent's position with state of
+// its own, so that what a discarded attempt records (a group it left
+// unread) never reaches the parent. `commit` moves the parent to where the
+// attempt stopped and hands on what it recorded, as if the parent had
+// parsed it.
+class Fork {
  public:
-  explicit DepthGuard(Parser& p) : parser_(&p), status_(p.descend()) {}
-  ~DepthGuard() {
-    if (status_.ok()) parser_->ascend();
+  explicit Fork(const Parser& parent) : state_{{}, parent.state_->depth}, stream_(parent) {
+    stream_.state_ = &state_;
   }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
-  Status& status() { return status_; }
+  Fork(const Fork&) = delete;
+  Fork& operator=(const Fork&) = delete;
+
+  Parser& operator*() { return stream_; }
+  Parser* operator->() { return &stream_; }
+  void commit(Parser& parent) {
+    parent.seek(stream_.position());
+    if (state_.leftover && !parent.state_->leftover) {
+      parent.state_->leftover = std::move(state_.leftover);
+    }
+  }
 
  private:
-  Parser* parser_;
-  Status status_;
+  ParseState state_;
+  Parser stream_;
 };
+
+inline Fork Parser::fork() const {
+  return Fork(*this);
+}
 
 // Separated lists, as syn's `parse_terminated`: items with a `,` between
 // each two, possibly none, possibly a `,` after the last.

@@ -78,13 +78,13 @@ Status parse_generic_arg(Parser& p) {
 }  // namespace
 
 Status parse_generic_args(Parser& p) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
-  DS_TRY(p.expect_punct('<'));
-  DS_TRY(parse_separated(p, at_closing_angle, parse_generic_arg));
-  p.bump();
-  return ok();
+  return p.nested([&]() -> Status {
+    if (p.peek_path_sep()) DS_TRY(p.expect_path_sep());
+    DS_TRY(p.expect_punct('<'));
+    DS_TRY(parse_separated(p, at_closing_angle, parse_generic_arg));
+    p.bump();
+    return ok();
+  });
 }
 
 Result<Path> parse_path(Parser& p, PathStyle style) {

@@ -27,17 +27,18 @@ bool peek_fn_ptr_start(const Parser& p) {
 // `fn(A, b: B, ...) -> C` with its qualifiers; a `for<...>` binder is read
 // by the caller.
 Status parse_fn_ptr(Parser& p) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  if (p.peek_ident("unsafe")) p.bump();
-  if (p.peek_ident("extern")) {
-    p.bump();
-    if (p.peek_literal()) p.bump();
-  }
-  DS_TRY(p.expect_keyword("fn"));
-  DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`",
-                       [](Parser& inner) { return parse_terminated(inner, parse_fn_ptr_param); }));
-  return parse_return_type(p);
+  return p.nested([&]() -> Status {
+    if (p.peek_ident("unsafe")) p.bump();
+    if (p.peek_ident("extern")) {
+      p.bump();
+      if (p.peek_literal()) p.bump();
+    }
+    DS_TRY(p.expect_keyword("fn"));
+    DS_TRY(p.parse_group(Delimiter::Parenthesis, "expected `(`", [](Parser& inner) {
+      return parse_terminated(inner, parse_fn_ptr_param);
+    }));
+    return parse_return_type(p);
+  });
 }
 
 // One parameter of a function pointer type: `A`, `b: B` or `...`.
@@ -81,8 +82,6 @@ Status check_no_plus(const Parser& p, Plus plus) {
 }
 // `(...)`: the unit type, a tuple, or a parenthesized type.
 Status parse_paren_type(Parser& p, Plus plus) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
   bool tuple = false;
   auto contents = [&](Parser& inner) -> Status {
     if (inner.at_end()) {
@@ -98,48 +97,50 @@ Status parse_paren_type(Parser& p, Plus plus) {
     }
     return ok();
   };
-  DS_TRY(p.parse_next_group(contents));
-  if (tuple) return check_no_plus(p, plus);
-  // `(Trait) + Send` continues a trait object.
-  return parse_more_bounds(p, plus);
+  return p.nested([&]() -> Status {
+    DS_TRY(p.parse_next_group(contents));
+    if (tuple) return check_no_plus(p, plus);
+    // `(Trait) + Send` continues a trait object.
+    return parse_more_bounds(p, plus);
+  });
 }
 
 // `&'a mut T`.
 Status parse_reference_type(Parser& p, Plus plus) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  p.bump();
-  if (p.peek_lifetime()) DS_TRY(p.expect_lifetime());
-  if (p.peek_ident("mut")) p.bump();
-  DS_TRY(parse_type_inner(p, Plus::Forbidden));
-  return check_no_plus(p, plus);
+  return p.nested([&]() -> Status {
+    p.bump();
+    if (p.peek_lifetime()) DS_TRY(p.expect_lifetime());
+    if (p.peek_ident("mut")) p.bump();
+    DS_TRY(parse_type_inner(p, Plus::Forbidden));
+    return check_no_plus(p, plus);
+  });
 }
 
 // `*const T`, `*mut T`.
 Status parse_pointer_type(Parser& p, Plus plus) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  p.bump();
-  if (!p.peek_ident("const") && !p.peek_ident("mut")) {
-    return p.error("expected `mut` or `const` keyword in raw pointer type");
-  }
-  p.bump();
-  DS_TRY(parse_type_inner(p, Plus::Forbidden));
-  return check_no_plus(p, plus);
+  return p.nested([&]() -> Status {
+    p.bump();
+    if (!p.peek_ident("const") && !p.peek_ident("mut")) {
+      return p.error("expected `mut` or `const` keyword in raw pointer type");
+    }
+    p.bump();
+    DS_TRY(parse_type_inner(p, Plus::Forbidden));
+    return check_no_plus(p, plus);
+  });
 }
 
 // `[T]`, `[T; N]`.
 Status parse_slice_type(Parser& p, Plus plus) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
   auto contents = [](Parser& inner) -> Status {
     DS_TRY(parse_type(inner));
     if (!inner.peek_punct(';')) return ok();
     inner.bump();
     return parse_expr(inner);
   };
-  DS_TRY(p.parse_next_group(contents));
-  return check_no_plus(p, plus);
+  return p.nested([&]() -> Status {
+    DS_TRY(p.parse_next_group(contents));
+    return check_no_plus(p, plus);
+  });
 }
 
 // `for<'a> fn(...)` or a higher-ranked bare trait object `for<'a> Fn(&'a u8)`.
@@ -184,11 +185,8 @@ Status parse_maybe_bound_type(Parser& p, Plus plus) {
 
 // A type fragment from a macro: one type, whatever surrounds it.
 Status parse_fragment_type(Parser& p) {
-  return p.parse_fragment([](Parser& group) -> Status {
-    DepthGuard guard(group);
-    DS_TRY(guard.status());
-    return parse_type(group);
-  });
+  return p.parse_fragment(
+      [](Parser& group) { return group.nested([&] { return parse_type(group); }); });
 }
 
 // Dispatches on the first token; each form has its own function so that the
@@ -230,19 +228,19 @@ Status parse_type_no_plus(Parser& p) {
 }
 
 Status parse_qualified_path(Parser& p, PathStyle style) {
-  DepthGuard guard(p);
-  DS_TRY(guard.status());
-  DS_TRY(p.expect_punct('<'));
-  DS_TRY(parse_type(p));
-  if (p.peek_ident("as")) {
-    p.bump();
-    // The trait may take parenthesized arguments: `<F as FnOnce(u8)>::Output`.
-    DS_TRY(parse_path_with_args(p));
-  }
-  DS_TRY(p.expect_punct('>'));
-  DS_TRY(p.expect_path_sep());
-  DS_TRY(parse_path(p, style));
-  return ok();
+  return p.nested([&]() -> Status {
+    DS_TRY(p.expect_punct('<'));
+    DS_TRY(parse_type(p));
+    if (p.peek_ident("as")) {
+      p.bump();
+      // The trait may take parenthesized arguments: `<F as FnOnce(u8)>::Output`.
+      DS_TRY(parse_path_with_args(p));
+    }
+    DS_TRY(p.expect_punct('>'));
+    DS_TRY(p.expect_path_sep());
+    DS_TRY(parse_path(p, style));
+    return ok();
+  });
 }
 Status parse_type_after_path(Parser& p, const Path& path) {
   DS_TRY_ASSIGN(PathUse use, type_parts::parse_after_path(p, path));

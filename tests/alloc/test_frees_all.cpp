@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "generate.h"
 #include "lib.h"
+#include "marker_options.h"
 #include "testhost/harness.h"
 #include "tests/alloc/counting_allocator.h"
 
@@ -50,10 +52,10 @@ std::vector<std::uint8_t> input_of(std::string_view source) {
 }
 
 struct PathCase {
-  std::string_view name;
-  std::string_view source;
+  std::string name;
+  std::string source;
   std::uint32_t status;
-  std::string_view answer_holds;  // Part of the message, or of the op bytes.
+  std::string answer_holds;  // Part of the message, or of the op bytes.
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) {
@@ -71,27 +73,67 @@ TEST_P(EveryPath, FreesAllItAllocates) {
   EXPECT_EQ(counted.left, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, EveryPath,
-    testing::Values(
-        PathCase{"accepted",
-                 "#[data_struct(A, B = \"k\", marker(C, \"k\\t\", fallback_by = \"region\", "
-                 "extension_key = \"ca\", fallback_supplement = \"collation\", singleton))]\n"
-                 "#[pemmery(x)] pub struct S<'a, const N: usize>(&'a u8) where u8: Copy;",
-                 0, "data_key"},
-        PathCase{"refused_by_the_generator", "#[data_struct(A)] struct S<T>(T);", 0,
-                 "does not support type parameters"},
-        PathCase{"refused_by_a_parse_error", "#[data_struct(A)] fn f() {}", 0, "expected one of"},
-        PathCase{"argument_error", "#[data_struct(marker(A, bogus = \"x\"))] struct S;", 0,
-                 "unknown option bogus"},
-        PathCase{"aborted_by_fallback_by",
-                 "#[data_struct(A = \"k\", marker(B, \"k\", fallback_by = \"re\\x67ion!\"))] "
-                 "struct S;",
-                 1, "Invalid value for fallback_by"},
-        PathCase{"aborted_by_fallback_supplement",
-                 "#[data_struct(marker(B, \"k\", fallback_supplement = \"region\"))] struct S;", 1,
-                 "Invalid value for fallback_supplement"}),
-    [](const testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+// An item the generator refuses with each of its refusals, by message: a
+// refusal missing here fails `EveryRefusalHasAPath`.
+struct RefusedItem {
+  std::string_view name;
+  std::string_view item;
+};
+RefusedItem refused_item(std::string_view message) {
+  if (message == message_of(ItemRefusal::TypeParameters)) {
+    return {"type_parameters", "struct S<T>(T);"};
+  }
+  if (message == message_of(ItemRefusal::Lifetimes)) {
+    return {"lifetimes", "struct S<'a, 'b>(&'a u8, &'b u8);"};
+  }
+  return {};
+}
+
+// Every path: an accepted expansion, each of the generator's refusals, a
+// parse error, an argument error, and the abort of every option with a set
+// of values (from the options table).
+std::vector<PathCase> every_path() {
+  std::vector<PathCase> cases = {
+      PathCase{"accepted",
+               "#[data_struct(A, B = \"k\", marker(C, \"k\\t\", fallback_by = \"region\", "
+               "extension_key = \"ca\", fallback_supplement = \"collation\", singleton))]\n"
+               "#[pemmery(x)] pub struct S<'a, const N: usize>(&'a u8) where u8: Copy;",
+               0, "data_key"},
+      PathCase{"refused_by_a_parse_error", "#[data_struct(A)] fn f() {}", 0, "expected one of"},
+      PathCase{"argument_error", "#[data_struct(marker(A, bogus = \"x\"))] struct S;", 0,
+               "unknown option bogus"},
+      // An escape to resolve in the value refused.
+      PathCase{"aborted_by_an_escaped_fallback_by",
+               "#[data_struct(A = \"k\", marker(B, \"k\", fallback_by = \"re\\x67ion!\"))] "
+               "struct S;",
+               1, "Invalid value for fallback_by"},
+  };
+  for (std::string_view message : kItemRefusals) {
+    RefusedItem refused = refused_item(message);
+    cases.push_back({"refused_for_" + std::string(refused.name),
+                     "#[data_struct(A)] " + std::string(refused.item), 0, std::string(message)});
+  }
+  for (const MarkerOptionInfo& option : kMarkerOptions) {
+    if (option.kind != MarkerOptionInfo::Kind::Choice) continue;
+    cases.push_back({"aborted_by_" + std::string(option.name),
+                     "#[data_struct(A, marker(B, \"k\", " + std::string(option.name) +
+                         " = \"none of its values\"))] struct S;",
+                     1, std::string(option.abort)});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EveryPath, testing::ValuesIn(every_path()),
+                         [](const testing::TestParamInfo<PathCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(EveryPath, EveryRefusalHasAPath) {
+  for (std::string_view message : kItemRefusals) {
+    EXPECT_FALSE(refused_item(message).item.empty())
+        << "no item for the refusal \"" << message << "\" in refused_item";
+  }
+}
 
 TEST(EveryPath, AMalformedBufferFreesAllItAllocates) {
   std::vector<std::uint8_t> input = input_of("#[data_struct(A)] struct S;");
@@ -197,7 +239,11 @@ TEST(Proportion, ManyMarkersCostAtMostThreeTimesTheInputBeyondTheAnswer) {
     ASSERT_EQ(counted.status, 0u) << shape.name << ": " << counted.answer;
     std::size_t answer = counted.answer.size();
     EXPECT_LE(counted.peak - answer, 3 * input.size()) << shape.name;
-    EXPECT_LE(counted.held, answer + answer / 8 + 4096) << shape.name;
+    // Measured by writing it (`OpWriter::measuring`), the room misses the
+    // answer by at most a run written twice and the copies that make the
+    // item: else the measuring writer and the writer (src/host/op_writer.cpp,
+    // op_writer_text.cpp) no longer agree.
+    EXPECT_LE(counted.held, answer + 1024) << shape.name;
     EXPECT_EQ(counted.left, 0u);
   }
 }

@@ -15,7 +15,7 @@ changed="$message (second copy)"
 work=$checks_dir/two-copies
 copy=$work/data-struct
 copy_repository "$copy"
-patch_file "$copy/src/generate.cpp" "\"$message\"" "\"$changed\""
+patch_file "$copy/src/generate.h" "\"$message\"" "\"$changed\""
 patch_file "$copy/Cargo.toml" 'version = "0.1.0"' 'version = "0.1.1"'
 
 plugin() {  # DIR: the path of the plug-in cargo builds there

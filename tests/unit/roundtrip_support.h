@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generate.h"
 #include "host/tokens.h"
 #include "syntax/item.h"
 #include "syntax/parser.h"
@@ -80,16 +81,38 @@ inline bool is_lifetime_param(const TokenBuffer& t, TokenRange range) {
   return i < range.end && t.is_punct(i, '\'');
 }
 
+// Whether the tree at `i` holds no token but invisible delimiters.
+inline bool holds_no_token(const TokenBuffer& t, TokenIndex i) {
+  if (!t.is_open(i, Delimiter::None)) return false;
+  for (TokenIndex j = i + 1; j < t.partner(i); ++j) {
+    if (!t.is_open(j, Delimiter::None) && !t.is_close(j)) return false;
+  }
+  return true;
+}
+
+// The item of the item stream `item` as the parser reads it: the trees
+// behind it that hold no token, which the whole-stream rules pass over,
+// are not part of it.
+inline TokenRange item_as_read(const TokenBuffer& t, TokenRange item) {
+  TokenIndex end = item.begin;
+  for (TokenIndex i = item.begin; i < item.end; i = t.tree_end(i)) {
+    if (!holds_no_token(t, i)) end = t.tree_end(i);
+  }
+  return {item.begin, end};
+}
+
 }  // namespace roundtrip_detail
 
-// What printing the item in `item` of `t` back must give: its tokens with
+// What printing the item of the item stream `stream` of `t` back must give
+// (trees behind the item that hold no token are dropped): its tokens with
 // their own spans; lifetime parameters moved first (with a call-site `,`
 // where none stands behind the last of them), an empty `<>` and a `where`
 // without predicates left out. An item with an invisible group (a macro
 // fragment) at its top level whose lifetimes stand first comes back
 // unchanged.
-inline std::vector<SpannedToken> expected_item_tokens(const TokenBuffer& t, TokenRange item) {
+inline std::vector<SpannedToken> expected_item_tokens(const TokenBuffer& t, TokenRange stream) {
   using namespace roundtrip_detail;
+  TokenRange item = item_as_read(t, stream);
   std::vector<SpannedToken> out;
   bool reordered = false;
   bool top_level_fragment = false;
@@ -230,13 +253,26 @@ inline std::string roundtrip_failure(std::string_view source) {
   return failure + "\n  printed input: " + testhost::print(lexed->tokens);
 }
 
-inline constexpr std::string_view kItemDerive =
-    "# [ derive ( nolt_provider :: prelude :: harl :: Harlable , nolt_provider :: prelude :: "
-    "mivvel :: Mivvel ) ]";
+// The item derive attribute as the test host prints it, from the
+// generator's own list of paths.
+inline const std::string kItemDerive = [] {
+  std::string source = "#[derive(";
+  for (const PathSegments& path : kItemDerives) {
+    if (source.back() != '(') source += ", ";
+    for (std::string_view segment : path) {
+      if (segment.data() != path.segments[0].data()) source += "::";
+      source += segment;
+    }
+  }
+  auto lexed = testhost::lex(source + ")]");
+  return lexed ? testhost::print(lexed->tokens) : "lex error: " + lexed.error().message;
+}();
 
 inline bool refused_by_generator(std::string_view message) {
-  return message == "#[data_struct] does not support type parameters" ||
-         message == "#[data_struct] does not support more than one lifetime parameter";
+  for (std::string_view refusal : kItemRefusals) {
+    if (message == refusal) return true;
+  }
+  return false;
 }
 
 // Expands `#[data_struct]` on `item` (Rust source of the item) and checks that

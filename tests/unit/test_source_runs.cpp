@@ -116,6 +116,27 @@ TEST_P(SourceRuns, GiveTheSameTokensAndSpans) {
   OpWriter direct;
   c.as_source(direct);
   EXPECT_EQ(std::move(direct).finish(input.encoded.tokens, input.encoded.item), rewritten);
+
+  // Measured first, the output is made in a buffer of its size that never
+  // grows: a difference is between `OpWriter::measuring` and the writer
+  // (src/host/op_writer.cpp, op_writer_text.cpp).
+  OpWriter measure = OpWriter::measuring();
+  c.as_source(measure);
+  OpWriter::Size size = std::move(measure).measured();
+  OpWriter sized;
+  sized.reserve(size.text, size.ops, size.runs);
+  c.as_source(sized);
+  Vec<std::uint8_t> finished = std::move(sized).finish(input.encoded.tokens, input.encoded.item);
+  EXPECT_EQ(finished, rewritten);
+  EXPECT_EQ(finished.capacity(), OutputBuffer::kSourcesOpSize + size.text + size.ops)
+      << "the writer grew beyond what was measured";
+  std::size_t text =
+      finished.empty() || finished[0] != static_cast<std::uint8_t>(wire::OutputOp::Sources)
+          ? 0
+          : get_u32(finished.data() + 1);
+  // The text measured is the most held at once: a run written again is
+  // held until it is found to be kept already.
+  EXPECT_LE(text, size.text);
 }
 
 void copy_item(auto& o) {
@@ -215,6 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
                   o.ident("x"), write_ops(o, part), write_ops(o, part);
                 },
                 "TScScS"},
+        RunCase{"strings_kept_once_and_split",
+                [](auto& o) {
+                  for (int i = 0; i < 2; ++i) {
+                    o.ident("doc"), o.string("a \"b\" c"), o.open(Delimiter::Brace);
+                    o.string(""), o.copy(TokenIndex{1}), o.string("\x01\n"), o.close();
+                  }
+                  o.string("a \"b\" c"), o.copy(TokenIndex{1});
+                },
+                "TS(ScS)S(ScS)Sc"},
         RunCase{"item_in_a_group",
                 [](auto& o) { o.open(Delimiter::Brace), copy_item(o), o.close(); }, "(I)"}),
     [](const testing::TestParamInfo<RunCase>& info) { return std::string(info.param.name); });
