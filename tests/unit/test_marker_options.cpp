@@ -23,17 +23,19 @@ std::string guide_text() {
 std::string line_with(const std::string& text, const std::string& needle) {
   std::size_t at = text.find(needle);
   if (at == std::string::npos) return {};
-  std::size_t begin = text.rfind('\n', at) + 1, end = text.find('\n', at);
+  std::size_t begin = text.rfind('\n', at) + 1;
+  std::size_t end = text.find('\n', at + needle.size());
   return text.substr(begin, end - begin);
 }
 
-TEST(MarkerOptions, TheGuidesGrammarListsEveryOptionAndItsValues) {
+TEST(MarkerOptions, TheGuidesTableListsEveryOptionAndItsValues) {
   std::string guide = guide_text();
   ASSERT_FALSE(guide.empty()) << "docs/guide.md not found";
   for (const MarkerOptionInfo& option : kMarkerOptions) {
-    std::string quoted = "\"" + std::string(option.name) + "\"";
-    std::string line = line_with(guide, quoted);
-    EXPECT_FALSE(line.empty()) << "docs/guide.md has no entry " << quoted;
+    // A row of the guide's table of options: "| `name = ...` | values |".
+    std::string row = "\n| `" + std::string(option.name);
+    std::string line = line_with(guide, row);
+    EXPECT_FALSE(line.empty()) << "docs/guide.md's table of options has no row for " << option.name;
     for (const MarkerChoice& choice : kMarkerChoices) {
       if (&info(choice.option) != &option) continue;
       std::string value = "\"" + std::string(choice.value) + "\"";
