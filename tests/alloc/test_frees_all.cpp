@@ -241,9 +241,11 @@ TEST(Proportion, ManyMarkersCostAtMostThreeTimesTheInputBeyondTheAnswer) {
     EXPECT_LE(counted.peak - answer, 3 * input.size()) << shape.name;
     // Measured by writing it (`OpWriter::measuring`), the room misses the
     // answer by at most a run written twice and the copies that make the
-    // item: else the measuring writer and the writer (src/host/op_writer.cpp,
-    // op_writer_text.cpp) no longer agree.
-    EXPECT_LE(counted.held, answer + 1024) << shape.name;
+    // item, besides the allocator's rounding of a large block to whole pages
+    // (which 32-bit glibc shows): else the measuring writer and the writer
+    // (src/host/op_writer.cpp, op_writer_text.cpp) no longer agree.
+    constexpr std::size_t kPage = 4096;
+    EXPECT_LE(counted.held, answer + 1024 + kPage) << shape.name;
     EXPECT_EQ(counted.left, 0u);
   }
 }
