@@ -18,6 +18,7 @@
 #include "rust_layout.h"
 #include "source_items.h"
 #include "token_listing.h"
+#include "utf8_files.h"
 
 namespace {
 
@@ -432,6 +433,7 @@ extern "C" int data_struct_expand_main(int argc, char** argv, ds_tool_run run) {
   // Nothing is thrown on purpose; this keeps an allocation failure from
   // crossing into the caller, which may be Rust.
   try {
+    ds::tools::use_binary_standard_streams();
     return run_command_line(argc, argv, ProgramRunner(run));
   } catch (const std::exception& e) {
     std::cerr << "data-struct-expand: internal error: " << e.what() << "\n";

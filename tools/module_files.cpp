@@ -1,8 +1,6 @@
 #include "module_files.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -10,6 +8,7 @@
 #include "source_items.h"
 #include "testhost/harness.h"
 #include "testhost/literal.h"
+#include "utf8_files.h"
 
 namespace ds::tools {
 namespace {
@@ -47,10 +46,10 @@ class CrateReader {
       : configuration_(configuration), follow_(follow) {}
 
   CrateSource run(const LexedSource& root, const std::string& root_path) {
-    fs::path path = root_path.empty() ? fs::path("main.rs") : fs::path(root_path);
+    fs::path path = path_from_utf8(root_path.empty() ? "main.rs" : root_path);
     out_.files.push_back(root_path.empty() ? "<stdin>" : root_path);
     fs::path dir = path.parent_path();
-    std::string name = path.filename().string();
+    std::string name = utf8_label(path.filename());
     bool mod_rs = root_path.empty() || name == "mod.rs" || name == "lib.rs" || name == "main.rs";
     ModuleDirs dirs{mod_rs ? dir : dir / path.stem(), dir};
     file(root, 0, dirs, path, 0);
@@ -98,8 +97,7 @@ class CrateReader {
         if (depth >= kMaxModuleDepth) {
           copy(source, {item_begin, tokens.tree_end(*brace)});
         } else {
-          fs::path inner =
-              dirs.children / (path ? fs::path(*path) : fs::path(tokens.text(*brace - 1)));
+          fs::path inner = dirs.children / path_from_utf8(path ? *path : tokens.text(*brace - 1));
           copy(source, {item_begin, *brace + 1});
           items(source, tokens.contents(*brace), {inner, inner}, depth + 1);
           copy(source, tokens.partner(*brace));
@@ -133,12 +131,12 @@ class CrateReader {
     fs::path path;
     ModuleDirs inner;
     if (path_value) {
-      path = dirs.path_base / *path_value;
+      path = dirs.path_base / path_from_utf8(*path_value);
       // A file a path attribute names owns its directory, as a mod.rs does.
       inner = {path.parent_path(), path.parent_path()};
     } else {
-      fs::path plain = dirs.children / (module + ".rs");
-      fs::path folder = dirs.children / module / "mod.rs";
+      fs::path plain = dirs.children / path_from_utf8(module + ".rs");
+      fs::path folder = dirs.children / path_from_utf8(module) / "mod.rs";
       std::error_code error;
       bool has_plain = fs::is_regular_file(plain, error);
       bool has_folder = fs::is_regular_file(folder, error);
@@ -149,7 +147,7 @@ class CrateReader {
         return;
       }
       path = has_folder ? folder : plain;
-      inner = {dirs.children / module, dirs.children / module};
+      inner = {dirs.children / path_from_utf8(module), dirs.children / path_from_utf8(module)};
     }
     fs::path resolved = canonical(path);
     for (const fs::path& open : open_) {
@@ -165,7 +163,7 @@ class CrateReader {
       return;
     }
     std::error_code error;
-    auto text = fs::is_regular_file(path, error) ? read_source(path.string()) : std::nullopt;
+    auto text = fs::is_regular_file(path, error) ? read_source(utf8_label(path)) : std::nullopt;
     if (!text) {
       fail(source, name, "file not found for module `" + module + "`: \"" + label(path) + "\"");
       return;
@@ -199,9 +197,7 @@ class CrateReader {
     return error ? path.lexically_normal() : resolved;
   }
 
-  static std::string label(const fs::path& path) {
-    return path.lexically_normal().generic_string();
-  }
+  static std::string label(const fs::path& path) { return utf8_label(path.lexically_normal()); }
 
   const BuildConfiguration& configuration_;
   bool follow_;
@@ -210,22 +206,6 @@ class CrateReader {
 };
 
 }  // namespace
-
-std::optional<std::string> read_source(const std::string& path) {
-  struct Closer {
-    void operator()(std::FILE* f) const {
-      if (f != stdin) std::fclose(f);
-    }
-  };
-  std::unique_ptr<std::FILE, Closer> in(path == "-" ? stdin : std::fopen(path.c_str(), "rb"));
-  if (!in) return std::nullopt;
-  std::string text;
-  char buffer[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, n);
-  if (std::ferror(in.get())) return std::nullopt;
-  return text;
-}
 
 CrateSource read_crate(const LexedSource& root, const std::string& root_path,
                        const BuildConfiguration& configuration, bool follow) {

@@ -4,7 +4,6 @@
 // are applied.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,6 @@ struct CrateSource {
   std::vector<Diagnostic> errors;  // Module files that cannot be found or read.
   std::vector<Diagnostic> notes;
 };
-
-// The whole of the file at `path`, or of standard input for "-"; nothing
-// (with errno set) when it cannot be read, a directory included.
-std::optional<std::string> read_source(const std::string& path);
 
 // `root` was read from `root_path` (empty for standard input, which stands
 // in the working directory). A module file is looked for as the compiler

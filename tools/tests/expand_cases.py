@@ -14,10 +14,12 @@ standard input) and NAME.expected:
 
 The tool runs in cases/, so file names in its messages are the cases' own.
 
-    python3 expand_cases.py [--no-programs] TOOL [--filter SUBSTR]
+    python3 expand_cases.py [--no-programs] [--emulator=WORD ...] TOOL [--filter SUBSTR]
 
---no-programs: TOOL is the C++ driver of the sanitizer builds, which runs no
-programs, so the rustfmt path is not checked.
+--no-programs: TOOL is the C++ driver of the sanitizer and cross builds,
+which runs no programs, so the rustfmt path is not checked. --emulator: the
+words of the command TOOL runs under, one option each (a cross build's
+emulator: `--emulator=wine`).
 
 With DS_BLESS=1 in the environment, as for every expected output of the
 project, the expected files are rewritten from what the tool prints now. When
@@ -39,12 +41,13 @@ CASES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "cases")
 
 
 def command(tool, name):
+    """`tool` is the command line that runs the tool, emulator first."""
     cmd_file = os.path.join(CASES, name + ".cmd")
     line = "--no-rustfmt %"
     if os.path.exists(cmd_file):
         with open(cmd_file, encoding="utf-8") as f:
             line = f.read().strip()
-    return [tool] + [name + ".rs" if a == "%" else a for a in shlex.split(line)]
+    return tool + [name + ".rs" if a == "%" else a for a in shlex.split(line)]
 
 
 def observe(tool, name):
@@ -69,7 +72,7 @@ def lex_columns(tool, text, scratch):
     path = os.path.join(scratch, "formatted.rs")
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)
-    proc = subprocess.run([tool, "--lex", path], stdout=subprocess.PIPE, universal_newlines=True)
+    proc = subprocess.run(tool + ["--lex", path], stdout=subprocess.PIPE, universal_newlines=True)
     # rustfmt adds trailing commas (after a where clause, for one).
     return [c for c in (line.split("\t")[1:3] for line in proc.stdout.splitlines()) if c != ["punct", ","]]
 
@@ -78,7 +81,7 @@ def check_rustfmt(tool, name, scratch):
     """Problems of the rustfmt path on case `name`."""
     runs = {}
     for flag in ([], ["--no-rustfmt"]):
-        proc = subprocess.run([tool] + flag + [name + ".rs"], cwd=CASES, stdout=subprocess.PIPE,
+        proc = subprocess.run(tool + flag + [name + ".rs"], cwd=CASES, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, universal_newlines=True, timeout=60)
         runs[bool(flag)] = proc.stdout
     if runs[True] == runs[False]:
@@ -93,8 +96,9 @@ def main():
     parser.add_argument("tool")
     parser.add_argument("--filter", default="")
     parser.add_argument("--no-programs", action="store_true")
+    parser.add_argument("--emulator", action="append", default=[])
     args = parser.parse_args()
-    tool = os.path.abspath(args.tool)
+    tool = args.emulator + [os.path.abspath(args.tool)]
     bless = os.environ.get("DS_BLESS") == "1"
 
     names = sorted({os.path.splitext(f)[0] for f in os.listdir(CASES)
