@@ -31,6 +31,8 @@ typedef void (*ds_tool_append)(void* sink, const unsigned char* data, std::size_
 // ended without one (a signal).
 typedef int (*ds_tool_run)(const ds_tool_process* process, void* sink, ds_tool_append append);
 
-// Gives the exit status; throws nothing.
+// `argv` is UTF-8, as main.rs hands it on every platform (the C++-only
+// driver passes on its C `main`'s, which on Windows are in the ANSI code
+// page). Gives the exit status; throws nothing.
 int data_struct_expand_main(int argc, char** argv, ds_tool_run run);
 }

@@ -43,6 +43,15 @@ fi
 # prefix links to / and to $HOME), in a prefix of its own; quietly.
 export WINEPREFIX=${XDG_CACHE_HOME:-$HOME/.cache}/data-struct/wine WINEDEBUG=-all
 mkdir -p "$WINEPREFIX"
+if [ "$emulator" = wine ]; then
+  # One Wine session for the whole run, started with no test's output
+  # attached: the session that a test's program would start keeps that
+  # test's pipes open while its services run, seconds after the program
+  # ends, and the test waits for them. Stopped when the run ends.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine wineboot </dev/null >/dev/null 2>&1
+  trap 'wineserver -k || true' EXIT
+fi
 cmake --preset "$preset" -DDS_REFERENCE_EXPANSIONS="$reference" >/dev/null
 cmake --build --preset "$preset"
 ctest --preset "$preset"
