@@ -224,12 +224,8 @@ impl Cxx {
         let _ = fs::write(&probe, PROBE);
         let mut command = self.compiler.command();
         add_args(&mut command, options);
-        if !self.target_flag.is_empty() {
-            command.arg(&self.target_flag);
-        }
-        for flag in &self.flags {
-            command.arg(flag);
-        }
+        // The target and CXXFLAGS as a compile gives them.
+        self.add_settings(&mut command, ["-I", "-D"], &[], &[]);
         self.input(&mut command, &probe);
         command.stdin(Stdio::null());
         show(&command);

@@ -112,7 +112,8 @@ pub fn compile(
     let mut output = OsString::from("/Fo");
     output.push(object);
     command.arg("/c").arg(output);
-    cxx.input(&mut command, source);
+    before_input(&mut command, source);
+    command.arg(source);
     command
 }
 

@@ -104,56 +104,60 @@ class DocString {
   std::size_t count_ = 0;
 };
 
-// The metadata argument of `option` for `arg`.
+// The metadata argument of `option` for `arg`: the row's absent form when
+// it is not given, else its value, in `Some(...)` where the absent form is
+// `None`.
 void emit_metadata_argument(const DataStructArgs& args, const DataStructArg& arg,
                             MarkerOption option, OpWriter& out) {
   const MarkerOptionInfo& about = info(option);
-  switch (about.kind) {
-    case Kind::Flag:
-      out.ident(arg.options.flag(option) ? "true" : "false");
-      return;
-    case Kind::String: {
-      StrLitOption lit = args.literal(arg, option);
-      if (!lit) {
+  const PathSegments& path = kMetadataPaths.path[static_cast<std::size_t>(option)];
+  StrLitOption lit = about.kind == Kind::String ? args.literal(arg, option) : StrLitOption{};
+  std::uint8_t choice =
+      about.kind == Kind::Choice ? arg.options.choice(option) : MarkerOptionValues::kAbsent;
+  bool given = about.kind == Kind::Flag     ? arg.options.flag(option)
+               : about.kind == Kind::String ? static_cast<bool>(lit)
+                                            : choice != MarkerOptionValues::kAbsent;
+  if (!given) {
+    switch (about.absent) {
+      case MarkerOptionInfo::Absent::None:
         out.ident("None");
         return;
-      }
-      out.ident("Some");
-      out.open(Delimiter::Parenthesis);
-      out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
-      out.punct('!');
-      out.open(Delimiter::Parenthesis);
-      out.copy((*lit).token);
-      out.close();
-      out.close();
-      return;
-    }
-    case Kind::Choice: {
-      std::uint8_t choice = arg.options.choice(option);
-      if (choice == MarkerOptionValues::kAbsent) {
-        if (about.absent == MarkerOptionInfo::Absent::None) {
-          out.ident("None");
-          return;
-        }
-        out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
+      case MarkerOptionInfo::Absent::False:
+        out.ident("false");
+        return;
+      case MarkerOptionInfo::Absent::Default:
+        out.path(path);
         out.path_sep();
         out.ident("const_default");
         out.open(Delimiter::Parenthesis);
         out.close();
         return;
-      }
-      bool wrapped = about.absent == MarkerOptionInfo::Absent::None;
-      if (wrapped) {
-        out.ident("Some");
-        out.open(Delimiter::Parenthesis);
-      }
-      out.path(kMetadataPaths.path[static_cast<std::size_t>(option)]);
+    }
+    return;
+  }
+  bool wrapped = about.absent == MarkerOptionInfo::Absent::None;
+  if (wrapped) {
+    out.ident("Some");
+    out.open(Delimiter::Parenthesis);
+  }
+  switch (about.kind) {
+    case Kind::Flag:
+      out.ident("true");
+      break;
+    case Kind::String:
+      out.path(path);
+      out.punct('!');
+      out.open(Delimiter::Parenthesis);
+      out.copy((*lit).token);
+      out.close();
+      break;
+    case Kind::Choice:
+      out.path(path);
       out.path_sep();
       out.ident(kMarkerChoices[choice].variant);
-      if (wrapped) out.close();
-      return;
-    }
+      break;
   }
+  if (wrapped) out.close();
 }
 
 }  // namespace

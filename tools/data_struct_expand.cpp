@@ -20,6 +20,10 @@
 #include "token_listing.h"
 #include "utf8_files.h"
 
+#ifndef DS_EXPAND_VERSION
+#error "DS_EXPAND_VERSION (the package version, a string literal) must be defined"
+#endif
+
 namespace {
 
 using ds::tools::Diagnostic;

@@ -5,10 +5,6 @@
 
 #include <cstddef>
 
-#ifndef DS_EXPAND_VERSION
-#error "DS_EXPAND_VERSION (the package version, a string literal) must be defined"
-#endif
-
 extern "C" {
 
 // One run of a program, found on the PATH when `argv[0]` has no directory;

@@ -62,18 +62,10 @@ class MadeTokens {
   }
   // `a::b::c` from its segments.
   void path(std::initializer_list<std::string_view> segments, Span span = Span::call_site()) {
-    bool first = true;
-    for (std::string_view segment : segments) {
-      if (!first) self().path_sep(span);
-      self().ident(segment, span);
-      first = false;
-    }
+    path(segments.begin(), segments.end(), span);
   }
   void path(const PathSegments& path, Span span = Span::call_site()) {
-    for (std::size_t i = 0; i < path.count; ++i) {
-      if (i != 0) self().path_sep(span);
-      self().ident(path.segments[i], span);
-    }
+    this->path(path.segments, path.segments + path.count, span);
   }
   // A lifetime: `'` joint then the identifier `name`.
   void lifetime(std::string_view name, Span span = Span::call_site()) {
@@ -82,6 +74,12 @@ class MadeTokens {
   }
 
  private:
+  void path(const std::string_view* begin, const std::string_view* end, Span span) {
+    for (const std::string_view* segment = begin; segment != end; ++segment) {
+      if (segment != begin) self().path_sep(span);
+      self().ident(*segment, span);
+    }
+  }
   Writer& self() { return static_cast<Writer&>(*this); }
 };
 

@@ -231,10 +231,12 @@ void OpWriter::copy(TokenIndex input_tree) {
   auto at = static_cast<std::uint32_t>(buffer_.ops_size());
   // A measuring writer keeps no copies: those that make the item only take
   // room away.
-  if (!measuring_ && item_input_ == nullptr) {
-    copies_.push_back({at, input_tree});
-  } else if (!measuring_ && (item_copies_ != kNoRun || input_tree == item_.begin)) {
-    keep_item_copy(at, input_tree);
+  if (!measuring_) {
+    if (item_input_ == nullptr) {
+      copies_.push_back({at, input_tree});
+    } else if (item_copies_ != kNoRun || input_tree == item_.begin) {
+      keep_item_copy(at, input_tree);
+    }
   }
   wire::put_copy_op(grow(wire::kCopyOpSize), input_tree);
 }

@@ -93,7 +93,6 @@ class Parser {
 
   // Consumes the next token tree (a group whole) and gives its index.
   TokenIndex bump();
-  void seek(TokenIndex pos) { pos_ = pos; }
   // A copy to try a parse on, with state of its own (see `Fork`).
   Fork fork() const;
 
@@ -253,7 +252,7 @@ class Fork {
   Parser& operator*() { return stream_; }
   Parser* operator->() { return &stream_; }
   void commit(Parser& parent) {
-    parent.seek(stream_.position());
+    parent.pos_ = stream_.position();
     if (state_.leftover && !parent.state_->leftover) {
       parent.state_->leftover = std::move(state_.leftover);
     }

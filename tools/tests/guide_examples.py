@@ -27,9 +27,9 @@ lines, and compared. A block right after
     <!-- expansion: NAME -->
 
 shows what the compiler compiles in example NAME's place: it must be what
-the preview tool prints for it (compared token by token, without the
-attribute's `use`). Every error the tool reports for an example must also be
-among the example's expected errors.
+the preview tool prints for it (compared token by token; the tool leaves
+the attribute's `use` out, as the shown code does). Every error the tool
+reports for an example must also be among the example's expected errors.
 
 A ```console block is run as a bash script in a directory holding every
 example as NAME.rs, with the tool's directory first in PATH; lines starting
@@ -61,10 +61,6 @@ MARK_RE = re.compile(r"^<!--\s*(example|expansion):\s*([A-Za-z0-9_]+)\s*-->$")
 SHOWN_ERROR_RE = re.compile(r"^error(?:\[E\d{4}\])?: (.+)$")
 SHOWN_AT_RE = re.compile(r"^ *--> [^:]+:(\d+):(\d+)$")
 SHOWN_CHILD_RE = re.compile(r"^ *= (help|note): (.+)$")
-# The attribute's `use`, which the tool's output may keep and a shown
-# expansion leaves out.
-ATTRIBUTE_USE = [("ident", "use"), ("ident", "data_struct"), ("punct", ":"), ("punct", ":"),
-                 ("ident", "data_struct"), ("punct", ";")]
 GUIDE_INCLUDE = 'include_str!("../docs/guide.md")'
 TOOL_ERROR_RE = re.compile(r"^[^:]+:(\d+):(\d+): error: (.*)$")
 PANIC = "custom attribute panicked: "
@@ -248,17 +244,8 @@ def tool_run(tool, args):
 
 
 def token_texts(listing):
-    """(kind, text) of each line of a --tokens/--lex listing, without the
-    attribute's `use`."""
-    tokens = [tuple(line.split("\t")[1:3]) for line in listing.splitlines() if line]
-    n = len(ATTRIBUTE_USE)
-    k = 0
-    while k + n <= len(tokens):
-        if tokens[k:k + n] == ATTRIBUTE_USE:
-            del tokens[k:k + n]
-        else:
-            k += 1
-    return tokens
+    """(kind, text) of each line of a --tokens/--lex listing."""
+    return [tuple(line.split("\t")[1:3]) for line in listing.splitlines() if line]
 
 
 def check_expansion(tool, example_path, shown_path):
